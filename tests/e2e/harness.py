@@ -1,0 +1,150 @@
+"""Starts the real dualserv program for end-to-end tests.
+
+Every test gets its own temporary settings file, drive root and HTTP folder, and ports that the
+operating system picks (port 0): the program prints the ports it bound on stderr.
+"""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+DUALSERV_BIN = os.environ.get("DUALSERV_BIN", "dualserv")
+LISTEN_LINE = re.compile(r"^(FTP|HTTP) listening on ([0-9.]+):(\d+)$")
+START_TIMEOUT = 20.0
+
+
+def toml_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class DualServ:
+    """A running `dualserv --headless` with its own settings, drive root and HTTP folder.
+
+    Use as a context manager. `ftp_port`/`http_port` are the bound ports, `drive` the host folder
+    behind drive C:, `http_folder` the folder served over HTTP, `stdout_lines()` the request log.
+    """
+
+    def __init__(self, accounts=None, options=None, ftp_settings=None, http=True, extra_args=(),
+                 settings_text=None, env=None):
+        self.tmp = tempfile.mkdtemp(prefix="dualserv-e2e-")
+        self.drive = os.path.join(self.tmp, "C")
+        os.makedirs(os.path.join(self.drive, "TEMP"))
+        self.http_folder = os.path.join(self.tmp, "www")
+        os.makedirs(self.http_folder)
+        self.config = os.path.join(self.tmp, "dualserv.toml")
+        if settings_text is None:
+            settings_text = self._settings(accounts or {}, options, ftp_settings or {})
+        with open(self.config, "w") as f:
+            f.write(settings_text)
+        self.args = [DUALSERV_BIN, "--headless", "--config", self.config, "--ftp-port", "0"]
+        if http:
+            self.args += ["--http-port", "0", "--http-folder", self.http_folder]
+        self.args += list(extra_args)
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.proc = None
+        self.ftp_port = None
+        self.http_port = None
+        self.stderr_lines = []
+        self._stdout = []
+        self._lock = threading.Lock()
+        self._ready = threading.Event()
+        self._want_http = http
+
+    def _settings(self, accounts, options, ftp_settings):
+        lines = ["[ftp]", 'address = "127.0.0.1"']
+        if options is not None:
+            lines.append("options = [" + ", ".join(toml_string(o) for o in options) + "]")
+        for key, value in ftp_settings.items():
+            lines.append(f"{key} = {toml_string(value) if isinstance(value, str) else value}")
+        lines += ["", "[ftp.drives]", f"C = {toml_string(self.drive)}", "", "[ftp.accounts]"]
+        for user, password in accounts.items():
+            lines.append(f"{toml_string(user)} = {toml_string(hash_password(password))}")
+        lines += ["", "[http]", 'address = "127.0.0.1"', ""]
+        return "\n".join(lines)
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.env, cwd=self.tmp)
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        if not self._ready.wait(START_TIMEOUT):
+            self.stop()
+            raise RuntimeError("dualserv did not report its ports: " + "".join(self.stderr_lines))
+
+    def _read_stderr(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._lock:
+                self.stderr_lines.append(line)
+            m = LISTEN_LINE.match(line)
+            if m and m.group(1) == "FTP":
+                self.ftp_port = int(m.group(3))
+            elif m and m.group(1) == "HTTP":
+                self.http_port = int(m.group(3))
+            if self.ftp_port and (self.http_port or not self._want_http):
+                self._ready.set()
+        self._ready.set()
+
+    def _read_stdout(self):
+        for raw in self.proc.stdout:
+            with self._lock:
+                self._stdout.append(raw.decode("latin-1").rstrip("\n"))
+
+    def stdout_lines(self):
+        with self._lock:
+            return list(self._stdout)
+
+    def wait_for_stdout(self, count, timeout=10.0):
+        """Waits until at least `count` log lines arrived; returns them."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            lines = self.stdout_lines()
+            if len(lines) >= count:
+                return lines
+            time.sleep(0.02)
+        return self.stdout_lines()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def home(self, *parts):
+        """Host path of a file below the default home directory C:\\TEMP\\."""
+        return os.path.join(self.drive, "TEMP", *parts)
+
+
+_hash_cache = {}
+
+
+def hash_password(password):
+    """A crypt(3) hash of the password, made by the system's mkpasswd (yescrypt)."""
+    if password not in _hash_cache:
+        out = subprocess.run(["mkpasswd", "-m", "yescrypt", "--stdin"], input=password.encode(),
+                             capture_output=True, check=True)
+        _hash_cache[password] = out.stdout.decode().strip()
+    return _hash_cache[password]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
