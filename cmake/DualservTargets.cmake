@@ -39,7 +39,8 @@ function(dualserv_test name)
         gtest_discover_tests(${name}
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             PROPERTIES ENVIRONMENT "${DUALSERV_TEST_ENV}"
-            DISCOVERY_TIMEOUT 60)
+            DISCOVERY_TIMEOUT 60
+            DISCOVERY_MODE PRE_TEST)
     endif()
     file(GLOB scripts CONFIGURE_DEPENDS ${dir}/test_*.py)
     foreach(script IN LISTS scripts)
