@@ -98,10 +98,13 @@ class KeyWaitOnTerminal(unittest.TestCase):
     def test_prints_the_machines_addresses_then_one_key_ends_it(self):
         terminal = self.start()
         self.assertEqual(terminal.lines(), expected_lines())
-        os.write(terminal.master, b"q")
+        # An arrow key: three bytes that must go together, not leave "[A" for the shell.
+        os.write(terminal.master, b"\x1b[A")
         self.assertEqual(terminal.proc.wait(timeout=TIMEOUT), 0)
         terminal.drain(0.1)
-        self.assertNotIn(b"q", terminal.output, "the key was echoed")
+        self.assertNotIn(b"[A", terminal.output, "the key was echoed")
+        unread = fcntl.ioctl(terminal.slave, termios.FIONREAD, b"\0\0\0\0")
+        self.assertEqual(int.from_bytes(unread, "little"), 0, "part of the key was left unread")
         self.assert_mode_restored(terminal)
 
     def test_redirected_output_goes_to_the_file_and_the_key_still_comes_from_the_terminal(self):
