@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/tcp/tcp_limits.h"
+
+#include <asio/ip/tcp.hpp>
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dualserv::tcp {
+
+// One accepted connection with blocking, buffered reads and writes. Used by its connection
+// thread only, except Interrupt, which any thread may call to break off a blocked read or write.
+class TTCPConnection {
+public:
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+    explicit TTCPConnection(asio::ip::tcp::socket socket);
+    ~TTCPConnection();
+    TTCPConnection(const TTCPConnection&) = delete;
+    TTCPConnection& operator=(const TTCPConnection&) = delete;
+
+    // A line ended by LF, without the LF and without a CR just before it.
+    std::string ReadLn(std::size_t maxLength = kMaxLineLength);
+    // Lines up to an empty line (not stored); a line beginning with ".." loses its first ".".
+    // More than maxBytes of line text in total raises EReadLimitExceeded.
+    void Capture(std::vector<std::string>& lines, std::uint64_t maxBytes = kNoLimit);
+    // Exactly count bytes into sink.
+    void ReadStream(std::ostream& sink, std::uint64_t count);
+    // Everything until the peer closes; more than maxBytes raises EReadLimitExceeded.
+    void ReadToEnd(std::ostream& sink, std::uint64_t maxBytes = kNoLimit);
+
+    void Write(std::string_view text);
+    void WriteLn(std::string_view text);
+    // The rest of the stream from its current position, in pieces of kReadBufferSize.
+    std::uint64_t WriteStream(std::istream& source);
+    // The open file from its current offset to its end, through sendfile(2).
+    std::uint64_t WriteFile(int fileDescriptor);
+
+    // Writes between these two leave in one send at close.
+    void OpenWriteBuffer();
+    void CloseWriteBuffer();
+    bool WriteBuffered() const { return buffering_; }
+
+    void Disconnect();
+    bool Connected() const;
+    // Makes a blocked read or write of the connection's thread return at once.
+    void Interrupt();
+
+    std::string PeerAddress() const { return peerAddress_; }
+    std::uint16_t PeerPort() const { return peerPort_; }
+    int NativeHandle();
+
+private:
+    std::size_t Buffered() const { return readEnd_ - readBegin_; }
+    void FillBuffer();    // raises EConnClosedGracefully at end of stream
+    bool TryFillBuffer(); // false at end of stream
+    void SendAll(std::string_view data);
+    void CheckOpen() const;
+
+    asio::ip::tcp::socket socket_;
+    mutable std::mutex closeMutex_; // orders Disconnect against Interrupt from other threads
+    bool open_ = true;
+    std::string peerAddress_;
+    std::uint16_t peerPort_ = 0;
+    std::vector<char> readBuffer_;
+    std::size_t readBegin_ = 0;
+    std::size_t readEnd_ = 0;
+    bool buffering_ = false;
+    std::string writeBuffer_;
+};
+
+} // namespace dualserv::tcp

@@ -1,0 +1,125 @@
+#include "platform/tcp/function_server.h"
+#include "platform/tcp/loopback_client.h"
+#include "platform/tcp/tcp_errors.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace dualserv::tcp;
+
+namespace {
+
+void Echo(TPeerThread& thread) {
+    auto& connection = thread.Connection();
+    for (;;) {
+        connection.WriteLn(connection.ReadLn());
+    }
+}
+
+} // namespace
+
+TEST(TcpServer, ServesManyConnectionsAtOnceAndInSequence) {
+    FunctionServer server(Echo);
+    server.SetActive(true);
+    // Held open together: each needs a thread of its own.
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 20; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(server.Port()));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const std::string line = "client " + std::to_string(i);
+        ASSERT_TRUE(clients[i]->Send(line + "\n"));
+        EXPECT_EQ(clients[i]->Receive(line.size() + 2), line + "\r\n");
+    }
+    clients.clear();
+    // One after the other: finished threads take the next connection.
+    for (int i = 0; i < 200; ++i) {
+        LoopbackClient client(server.Port());
+        ASSERT_TRUE(client.Send("x\n"));
+        ASSERT_EQ(client.Receive(3), "x\r\n") << "connection " << i;
+    }
+}
+
+TEST(TcpServer, DeactivationDisconnectsEveryConnectionAndCanBeUndone) {
+    FunctionServer server(Echo);
+    server.SetActive(true);
+    const auto port = server.Port();
+    LoopbackClient first(port);
+    LoopbackClient second(port);
+    ASSERT_TRUE(first.Send("a\n"));
+    ASSERT_EQ(first.Receive(3), "a\r\n");
+    server.SetActive(false);
+    EXPECT_FALSE(server.Active());
+    EXPECT_TRUE(first.ClosedByServer());
+    EXPECT_TRUE(second.ClosedByServer());
+    EXPECT_THROW(LoopbackClient late(port), std::runtime_error);
+
+    server.SetActive(true);
+    LoopbackClient again(server.Port());
+    ASSERT_TRUE(again.Send("b\n"));
+    EXPECT_EQ(again.Receive(3), "b\r\n");
+}
+
+TEST(TcpServer, ThreadThatOutlastsTheWaitRaisesTerminateThreadTimeout) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> entered = false;
+    FunctionServer server([&](TPeerThread&) {
+        // Ignores the disconnect: only the test lets it go.
+        std::unique_lock lock(mutex);
+        entered = true;
+        released.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    });
+    server.SetActive(true);
+    LoopbackClient client(server.Port());
+    while (!entered) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    try {
+        server.SetActive(false);
+        ADD_FAILURE() << "no error";
+    } catch (const ETerminateThreadTimeout& error) {
+        EXPECT_STREQ(error.what(), "Terminate Thread Timeout");
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+}
+
+TEST(TcpServer, TakenPortIsReportedAtActivation) {
+    FunctionServer first(Echo);
+    first.SetActive(true);
+    FunctionServer second(Echo);
+    second.Bindings = {{"127.0.0.1", first.Port()}};
+    try {
+        second.SetActive(true);
+        ADD_FAILURE() << "no error";
+    } catch (const ESocketError& error) {
+        EXPECT_STREQ(error.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(second.Active());
+}
+
+TEST(TcpServer, ErrorsLeavingServeConnectionReachOnExceptionAndCloseTheConnection) {
+    FunctionServer server([](TPeerThread&) { throw std::runtime_error("broken"); });
+    std::mutex mutex;
+    std::string reported;
+    server.OnException = [&](TPeerThread&, const std::exception& error) {
+        std::lock_guard lock(mutex);
+        reported = error.what();
+    };
+    server.SetActive(true);
+    LoopbackClient client(server.Port());
+    EXPECT_TRUE(client.ClosedByServer());
+    server.SetActive(false);
+    EXPECT_EQ(reported, "broken");
+}
