@@ -1,0 +1,144 @@
+#include "app/accounts_file.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <toml++/toml.h>
+#include <vector>
+
+namespace dualserv {
+namespace {
+
+toml::table Parse(std::string_view text, std::string_view fileName) {
+    try {
+        return toml::parse(text, fileName);
+    } catch (const toml::parse_error& error) {
+        std::ostringstream message;
+        message << fileName << ":" << error.source().begin.line << ":"
+                << error.source().begin.column << ": " << error.description()
+                << "; nothing was changed";
+        throw EAccountsFile(message.str());
+    }
+}
+
+// The [ftp.accounts] table of the document, created when absent.
+toml::table& AccountsOf(toml::table& document, std::string_view fileName) {
+    auto [ftp, ftpAdded] = document.emplace<toml::table>("ftp");
+    if (!ftp->second.is_table())
+        throw EAccountsFile(std::string(fileName) + ": 'ftp' is not a table; nothing was changed");
+    auto [accounts, accountsAdded] = ftp->second.as_table()->emplace<toml::table>("accounts");
+    if (!accounts->second.is_table())
+        throw EAccountsFile(std::string(fileName) +
+                            ": 'ftp.accounts' is not a table; nothing was changed");
+    return *accounts->second.as_table();
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string KeyText(std::string_view user) {
+    const bool bare = !user.empty() && std::all_of(user.begin(), user.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+    return bare ? std::string(user) : Quoted(user);
+}
+
+// Offsets of each line's first character, 1-based lines as the parser counts them.
+class TLines {
+public:
+    explicit TLines(std::string_view text) : text_(text) {
+        starts_.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\n')
+                starts_.push_back(i + 1);
+    }
+    std::size_t Offset(toml::source_position at) const {
+        return starts_.at(at.line - 1) + (at.column - 1);
+    }
+    std::size_t LineStart(toml::source_index line) const { return starts_.at(line - 1); }
+    std::size_t LineEnd(toml::source_index line) const {
+        return line < starts_.size() ? starts_[line] : text_.size();
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_;
+};
+
+// A line edit of the text, or nothing when the accounts are not a plain [ftp.accounts] section.
+std::optional<std::string> EditedText(std::string_view text, const toml::table& original,
+                                      const std::string& user, const std::string* hash) {
+    const toml::table* accounts = original["ftp"]["accounts"].as_table();
+    const std::string line = hash ? KeyText(user) + " = " + Quoted(*hash) + "\n" : "";
+    std::string edited(text);
+    if (accounts == nullptr) {
+        if (!edited.empty())
+            edited += edited.back() == '\n' ? "\n" : "\n\n";
+        return edited + "[ftp.accounts]\n" + line;
+    }
+    if (accounts->is_inline())
+        return std::nullopt;
+    const TLines lines(text);
+    for (auto&& [key, value] : *accounts) {
+        if (key.str() != user)
+            continue;
+        if (hash) {
+            const std::size_t begin = lines.Offset(value.source().begin);
+            const std::size_t end = lines.Offset(value.source().end);
+            return edited.replace(begin, end - begin, Quoted(*hash));
+        }
+        const std::size_t begin = lines.LineStart(key.source().begin.line);
+        const std::size_t end = lines.LineEnd(value.source().end.line);
+        return edited.erase(begin, end - begin);
+    }
+    toml::source_index last = accounts->source().begin.line;
+    for (auto&& [key, value] : *accounts)
+        last = std::max(last, value.source().end.line);
+    return edited.insert(lines.LineEnd(last), line);
+}
+
+std::string Rewrite(std::string_view text, std::string_view fileName, const std::string& user,
+                    const std::string* hash) {
+    toml::table original = Parse(text, fileName);
+    toml::table expected = original;
+    toml::table& accounts = AccountsOf(expected, fileName);
+    if (hash)
+        accounts.insert_or_assign(user, *hash);
+    else if (accounts.erase(user) == 0)
+        throw EAccountsFile(std::string(fileName) + ": no FTP account '" + user +
+                            "'; nothing was changed");
+
+    // The line edit is kept only when it reads back as exactly the intended settings.
+    if (const auto edited = EditedText(text, original, user, hash)) {
+        try {
+            if (toml::parse(*edited, fileName) == expected)
+                return *edited;
+        } catch (const toml::parse_error&) {
+        }
+    }
+    std::ostringstream rewritten;
+    rewritten << toml::toml_formatter(expected) << "\n";
+    return rewritten.str();
+}
+
+} // namespace
+
+std::string WithAccount(std::string_view text, std::string_view fileName, const std::string& user,
+                        const std::string& hash) {
+    return Rewrite(text, fileName, user, &hash);
+}
+
+std::string WithoutAccount(std::string_view text, std::string_view fileName,
+                           const std::string& user) {
+    return Rewrite(text, fileName, user, nullptr);
+}
+
+} // namespace dualserv

@@ -1,0 +1,64 @@
+#include "app/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace dualserv {
+namespace {
+
+[[noreturn]] void Fail(const std::filesystem::path& path, const char* what) {
+    throw EFileWrite(path.string() + ": " + what + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, std::string_view content, const std::filesystem::path& path) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            Fail(path, "cannot write");
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the rename has happened; a folder we cannot open just is not synced
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // SECURITY: mkstemp creates the file 0600 and exclusively, so no one else can open it first.
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        Fail(folder, "cannot create a temporary file");
+    try {
+        WriteAll(fd, content, temporary);
+        if (::fsync(fd) != 0)
+            Fail(temporary, "cannot sync");
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            Fail(temporary, "cannot close");
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            Fail(path, "cannot replace");
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    SyncFolder(folder);
+}
+
+} // namespace dualserv

@@ -1,0 +1,39 @@
+#include "app/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+
+namespace dualserv {
+
+TCommandLine ParseCommandLine(int argc, char** argv) {
+    TCommandLine result;
+    CLI::App app{"dualserv: an FTP server and an HTTP server in one process"};
+    app.set_version_flag("--version", "dualserv 1.0");
+
+    app.add_option("--config", result.ConfigFile, "Settings file (TOML)");
+    app.add_flag("--headless", result.Headless, "Run without the window; log to standard output");
+    app.add_option("--ftp-port", result.FtpPort, "FTP port (0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--http-port", result.HttpPort, "HTTP port (0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--http-folder", result.HttpFolder, "Folder served over HTTP");
+
+    CLI::App* passwd = app.add_subcommand(
+        "passwd", "Add an FTP account, change its password, or delete it with --delete");
+    passwd->add_option("--config", result.ConfigFile, "Settings file (TOML) to change");
+    bool deleteAccount = false;
+    passwd->add_flag("--delete", deleteAccount, "Delete the account instead");
+    passwd->add_option("USER", result.UserName, "FTP user name")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::exit(app.exit(error));
+    }
+    if (passwd->parsed())
+        result.Action = deleteAccount ? TCommandLine::TAction::DeleteAccount
+                                      : TCommandLine::TAction::SetPassword;
+    return result;
+}
+
+} // namespace dualserv

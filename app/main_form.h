@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/request_log.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace dualserv {
+
+class TFtpHost;
+
+// The "Servers" window: the HTTP request log and the Exit button.
+class TForm1 : public QWidget, public TRequestLog {
+public:
+    TForm1();
+
+    // Runs once after the window and the servers exist: starts the FTP server. A failure is
+    // shown in a message box and the window goes on without FTP.
+    void FormCreate(TFtpHost& ftp);
+    // Any thread; the line is appended on the window's thread, in hand-over order.
+    void AppendLogLine(std::string_view text) override;
+
+    QLabel* Label1;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button1;
+
+private:
+    // Ends the process at once: nothing is shut down, connections are cut by the system.
+    [[noreturn]] static void Button1Click();
+};
+
+} // namespace dualserv

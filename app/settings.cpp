@@ -1,0 +1,17 @@
+#include "app/settings.h"
+
+#include "app/settings_location.h"
+
+namespace dualserv {
+
+TFtpsOptions TFtpSettings::DefaultFtpOptions() {
+    return {ftpsCwdCheck, ftpsCdupHome};
+}
+
+TDualservSettings DefaultSettings() {
+    TDualservSettings settings;
+    settings.Ftp.Drives['C'] = DataHome() / "dualserv" / "C";
+    return settings;
+}
+
+} // namespace dualserv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ftp/control/ftp_types.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace dualserv {
+
+// The settings of the FTP server, as the settings file gives them or by default.
+struct TFtpSettings {
+    std::string Address = "0.0.0.0";
+    int Port = 21; // 0: any free port
+    TFtpsOptions Options = DefaultFtpOptions();
+    int MaxClients = 0;
+    int PasvPortRangeStart = 0;
+    int PasvPortRangeSize = 0;
+    std::string PasvIpAddr;
+    int MD5UseThreadFileSize = 0;
+    // Host folder behind each drive letter (upper case).
+    std::map<char, std::filesystem::path> Drives;
+    // User name -> crypt(3) hash. Empty: every login is refused.
+    std::map<std::string, std::string> Accounts;
+
+    static TFtpsOptions DefaultFtpOptions();
+};
+
+struct THttpSettings {
+    std::string Address = "0.0.0.0";
+    int Port = 80;
+    std::filesystem::path Folder; // empty: the folder of the program file
+};
+
+struct TDualservSettings {
+    TFtpSettings Ftp;
+    THttpSettings Http;
+};
+
+// Settings with every default, as when no settings file exists. The home of drive C: is
+// $XDG_DATA_HOME/dualserv/C (by default ~/.local/share/dualserv/C).
+TDualservSettings DefaultSettings();
+
+} // namespace dualserv

@@ -1,0 +1,163 @@
+#include "app/settings_loader.h"
+
+#include "app/ftp_option_names.h"
+#include "app/settings_location.h"
+#include "app/settings_problems.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace dualserv {
+namespace {
+
+constexpr int MaxPort = 65535;
+constexpr int MaxInt = std::numeric_limits<int>::max();
+
+void ReadOptions(TSettingsTable& ftp, TFtpsOptions& options) {
+    const toml::node* node = ftp.Table().get("options");
+    if (node == nullptr)
+        return;
+    const toml::array* names = node->as_array();
+    if (names == nullptr) {
+        ftp.Problems().Add(node->source(), ftp.SettingName("options"),
+                           "expected an array of option names");
+        return;
+    }
+    options = {};
+    for (const toml::node& item : *names) {
+        const auto* name = item.as_string();
+        const auto option = name ? FtpOptionByName(name->get()) : std::nullopt;
+        if (option)
+            options.insert(*option);
+        else
+            ftp.Problems().Add(item.source(), ftp.SettingName("options"),
+                               name ? "unknown option '" + name->get() +
+                                          "' (known: " + FtpOptionNameList() + ")"
+                                    : std::string("expected an option name"));
+    }
+}
+
+void ReadDrives(TSettingsTable& ftp, std::map<char, std::filesystem::path>& drives) {
+    const toml::table* table = ftp.SubTable("drives");
+    if (table == nullptr)
+        return;
+    drives.clear();
+    const std::string setting = ftp.SettingName("drives");
+    for (auto&& [key, node] : *table) {
+        const std::string letter(key.str());
+        const auto* folder = node.as_string();
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+            ftp.Problems().Add(key.source(), setting, "'" + letter + "' is not a drive letter");
+        else if (folder == nullptr || !std::filesystem::path(folder->get()).is_absolute())
+            ftp.Problems().Add(node.source(), setting + "." + letter,
+                               "expected an absolute folder path");
+        else
+            drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])))] =
+                folder->get();
+    }
+}
+
+void ReadAccounts(TSettingsTable& ftp, std::map<std::string, std::string>& accounts) {
+    const toml::table* table = ftp.SubTable("accounts");
+    if (table == nullptr)
+        return;
+    for (auto&& [user, node] : *table) {
+        if (const auto* hash = node.as_string())
+            accounts[std::string(user.str())] = hash->get();
+        else
+            ftp.Problems().Add(node.source(), ftp.SettingName("accounts." + std::string(user.str())),
+                               "expected a crypt(3) password hash string");
+    }
+}
+
+void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
+    ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
+                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size", "drives",
+                       "accounts"});
+    ftp.ReadString("address", settings.Address);
+    ftp.ReadInteger("port", settings.Port, 0, MaxPort);
+    ReadOptions(ftp, settings.Options);
+    ftp.ReadInteger("max_clients", settings.MaxClients, 0, MaxInt);
+    ftp.ReadInteger("pasv_port_range_start", settings.PasvPortRangeStart, 0, MaxPort);
+    ftp.ReadInteger("pasv_port_range_size", settings.PasvPortRangeSize, 0, MaxPort);
+    ftp.ReadString("pasv_ip_addr", settings.PasvIpAddr);
+    ftp.ReadInteger("md5_use_thread_file_size", settings.MD5UseThreadFileSize, 0, MaxInt);
+    ReadDrives(ftp, settings.Drives);
+    ReadAccounts(ftp, settings.Accounts);
+}
+
+void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
+    http.RejectUnknown({"address", "port", "folder"});
+    http.ReadString("address", settings.Address);
+    http.ReadInteger("port", settings.Port, 0, MaxPort);
+    std::string folder;
+    http.ReadString("folder", folder);
+    settings.Folder = folder;
+}
+
+} // namespace
+
+TDualservSettings ParseSettings(std::string_view text, std::string_view fileName) {
+    toml::table document;
+    try {
+        document = toml::parse(text, fileName);
+    } catch (const toml::parse_error& error) {
+        std::ostringstream message;
+        message << fileName << ":" << error.source().begin.line << ":"
+                << error.source().begin.column << ": " << error.description();
+        throw ESettingsFile(message.str());
+    }
+    TDualservSettings settings = DefaultSettings();
+    TSettingsProblems problems{std::string(fileName)};
+    TSettingsTable root(document, "", problems);
+    root.RejectUnknown({"ftp", "http"});
+    if (const toml::table* ftp = root.SubTable("ftp")) {
+        TSettingsTable table(*ftp, "ftp", problems);
+        ReadFtp(table, settings.Ftp);
+    }
+    if (const toml::table* http = root.SubTable("http")) {
+        TSettingsTable table(*http, "http", problems);
+        ReadHttp(table, settings.Http);
+    }
+    problems.ThrowIfAny();
+    return settings;
+}
+
+std::string ReadSettingsText(const std::filesystem::path& file) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored))
+        throw ESettingsFile(file.string() + ": cannot be read: it is a folder");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw ESettingsFile(file.string() + ": cannot be read: " + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw ESettingsFile(file.string() + ": cannot be read: " + std::strerror(errno));
+    return text.str();
+}
+
+TDualservSettings LoadSettings(const std::optional<std::filesystem::path>& file,
+                               std::ostream& errors) {
+    if (!file) {
+        errors << "dualserv: no settings file found; no FTP accounts: every FTP login is refused."
+               << " Add one with: dualserv passwd USER\n";
+        return DefaultSettings();
+    }
+    try {
+        return ParseSettings(ReadSettingsText(*file), file->string());
+    } catch (const ESettingsFile& error) {
+        errors << error.what() << "\n"
+               << "dualserv: settings in " << file->string()
+               << " not used: no FTP accounts (every FTP login is refused), default options ("
+               << FtpOptionNames(TFtpSettings::DefaultFtpOptions()) << ")\n";
+        return DefaultSettings();
+    }
+}
+
+} // namespace dualserv

@@ -1,0 +1,137 @@
+#include "app/settings_loader.h"
+#include "app/settings_location.h"
+#include "app/settings_problems.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace dualserv {
+namespace {
+
+TEST(SettingsLoader, ReadsEverySetting) {
+    const TDualservSettings settings = ParseSettings(R"(
+[ftp]
+address = "127.0.0.1"
+port = 2121
+options = ["CdupHome", "HidePhysicalPath", "CalcMD5OnTheFly"]
+max_clients = 5
+pasv_port_range_start = 50000
+pasv_port_range_size = 100
+pasv_ip_addr = "192.0.2.7"
+md5_use_thread_file_size = 1048576
+
+[ftp.drives]
+c = "/srv/c"
+D = "/srv/d"
+
+[ftp.accounts]
+alice = "$y$hash"
+
+[http]
+address = "127.0.0.2"
+port = 8080
+folder = "/srv/www"
+)",
+                                                     "good.toml");
+    const TFtpSettings& ftp = settings.Ftp;
+    EXPECT_EQ(ftp.Address, "127.0.0.1");
+    EXPECT_EQ(ftp.Port, 2121);
+    EXPECT_EQ(ftp.Options, (TFtpsOptions{ftpsCdupHome, ftpsHidePhysicalPath, ftpsCalcMD5OnTheFly}));
+    EXPECT_EQ(ftp.MaxClients, 5);
+    EXPECT_EQ(ftp.PasvPortRangeStart, 50000);
+    EXPECT_EQ(ftp.PasvPortRangeSize, 100);
+    EXPECT_EQ(ftp.PasvIpAddr, "192.0.2.7");
+    EXPECT_EQ(ftp.MD5UseThreadFileSize, 1048576);
+    EXPECT_EQ(ftp.Drives,
+              (std::map<char, std::filesystem::path>{{'C', "/srv/c"}, {'D', "/srv/d"}}));
+    EXPECT_EQ(ftp.Accounts, (std::map<std::string, std::string>{{"alice", "$y$hash"}}));
+    EXPECT_EQ(settings.Http.Address, "127.0.0.2");
+    EXPECT_EQ(settings.Http.Port, 8080);
+    EXPECT_EQ(settings.Http.Folder, "/srv/www");
+}
+
+TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
+    const TDualservSettings settings = ParseSettings("[ftp]\nport = 2121\n", "small.toml");
+    EXPECT_EQ(settings.Ftp.Address, "0.0.0.0");
+    EXPECT_EQ(settings.Ftp.Options, (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome}));
+    EXPECT_TRUE(settings.Ftp.Accounts.empty());
+    EXPECT_EQ(settings.Ftp.Drives.size(), 1u);
+    EXPECT_EQ(settings.Ftp.Drives.at('C').filename(), "C");
+    EXPECT_EQ(settings.Http.Port, 80);
+    EXPECT_EQ(ParseSettings("[ftp]\noptions = []\n", "none.toml").Ftp.Options, TFtpsOptions{});
+}
+
+TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"broken TOML", "[ftp]\nport = = 3\n", "bad.toml:2:"},
+        {"wrong type", "[ftp]\n\nport = \"21\"\n", "bad.toml:3:8: ftp.port: expected an integer"},
+        {"port out of range", "[ftp]\nport = 70000\n", "bad.toml:2:8: ftp.port: must lie between"},
+        {"unknown option", "[ftp]\noptions = [\"CwdCheck\", \"cdupHome\"]\n",
+         "bad.toml:2:24: ftp.options: unknown option 'cdupHome'"},
+        {"options not a list", "[ftp]\noptions = \"CwdCheck\"\n", "ftp.options: expected an array"},
+        {"unknown setting", "[ftp]\nprot = 21\n", "bad.toml:2:1: ftp.prot: unknown setting"},
+        {"unknown section", "[ftpd]\n", "ftpd: unknown setting"},
+        {"hash not a string", "[ftp.accounts]\nalice = 1\n", "ftp.accounts.alice: expected a"},
+        {"drive not a letter", "[ftp.drives]\nCD = \"/x\"\n", "'CD' is not a drive letter"},
+        {"relative drive root", "[ftp.drives]\nC = \"x\"\n", "ftp.drives.C: expected an absolute"},
+        {"http folder type", "[http]\nfolder = 3\n", "http.folder: expected a string"},
+        {"ftp not a table", "ftp = 3\n", "bad.toml:1:7: ftp: expected a table"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        try {
+            (void)ParseSettings(row.text, "bad.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const ESettingsFile& error) {
+            EXPECT_NE(std::string(error.what()).find(row.expected), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(SettingsLoader, UnusableFileFallsBackToNoAccountsAndDefaultOptions) {
+    const std::filesystem::path folder = testing::TempDir();
+    const std::filesystem::path broken = folder / "broken-settings.toml";
+    std::ofstream(broken) << "[ftp.accounts]\nalice = \"$y$x\"\n[ftp\n";
+    for (const auto& file : {broken, folder / "missing-settings.toml"}) {
+        SCOPED_TRACE(file.string());
+        std::ostringstream errors;
+        const TDualservSettings settings = LoadSettings(file, errors);
+        EXPECT_TRUE(settings.Ftp.Accounts.empty());
+        EXPECT_EQ(settings.Ftp.Options, (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome}));
+        EXPECT_NE(errors.str().find(file.string()), std::string::npos) << errors.str();
+        EXPECT_NE(errors.str().find("no FTP accounts"), std::string::npos) << errors.str();
+    }
+    std::filesystem::remove(broken);
+}
+
+TEST(SettingsLocation, SearchOrder) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / "dualserv-location-test";
+    std::filesystem::create_directories(folder / "xdg" / "dualserv");
+    const auto fromEnvironment = folder / "from-env.toml";
+    const auto userFile = folder / "xdg" / "dualserv" / "dualserv.toml";
+    setenv("XDG_CONFIG_HOME", (folder / "xdg").c_str(), 1);
+    setenv("DUALSERV_CONFIG", fromEnvironment.c_str(), 1);
+
+    EXPECT_EQ(FindSettingsFile(std::string("/given.toml")), "/given.toml") << "--config wins";
+    EXPECT_NE(FindSettingsFile(std::nullopt), fromEnvironment) << "missing files are skipped";
+    EXPECT_EQ(SettingsFileToWrite(std::nullopt), fromEnvironment) << "passwd may create it";
+    std::ofstream(userFile) << "";
+    EXPECT_EQ(FindSettingsFile(std::nullopt), userFile);
+    std::ofstream(fromEnvironment) << "";
+    EXPECT_EQ(FindSettingsFile(std::nullopt), fromEnvironment);
+
+    unsetenv("DUALSERV_CONFIG");
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace dualserv
