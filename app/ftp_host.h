@@ -2,6 +2,7 @@
 
 #include "app/ftp_accounts.h"
 #include "app/settings.h"
+#include "ftp/control/ftp_types.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -40,9 +41,10 @@ public:
     std::function<void()> OnTerminationSignal;
 
 private:
-    void FtpServer1Authenticate(TFtpServer& Sender, TFtpCtrlSocket& Client,
-                                const std::string& UserName, const std::string& Password,
-                                bool& Authenticated) const;
+    // Runs on a worker thread of the engine (AsyncAuthenticate), so a slow hash stalls no session.
+    void FtpServer1Authenticate(TFtpServer& Sender, TFtpCtrlSocket* Client,
+                                const TFtpString& UserName, const TFtpString& Password,
+                                TFtpString& HomeDir, bool& Authenticated) const;
     void ApplySettings(const TFtpSettings& settings);
     void WatchTerminationSignals();
     void DestroyServer();

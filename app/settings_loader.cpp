@@ -70,7 +70,8 @@ void ReadAccounts(TSettingsTable& ftp, std::map<std::string, std::string>& accou
         if (const auto* hash = node.as_string())
             accounts[std::string(user.str())] = hash->get();
         else
-            ftp.Problems().Add(node.source(), ftp.SettingName("accounts." + std::string(user.str())),
+            ftp.Problems().Add(node.source(),
+                               ftp.SettingName("accounts." + std::string(user.str())),
                                "expected a crypt(3) password hash string");
     }
 }
