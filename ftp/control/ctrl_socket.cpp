@@ -1,0 +1,79 @@
+#include "ftp/control/ctrl_socket.h"
+
+#include "platform/net/socket_error.h"
+
+#include <asio/ip/address_v4.hpp>
+#include <iostream>
+#include <openssl/evp.h>
+
+TFtpCtrlSocket::TFtpCtrlSocket(asio::io_context& IoContext)
+    : TCustomAsyncSocket(IoContext),
+      DataSocket(std::make_unique<TAsyncSocket>(IoContext, "DataSock")), RcvBuf(DefaultRcvSize),
+      Md5Context(nullptr, EVP_MD_CTX_free) {}
+
+TFtpCtrlSocket::~TFtpCtrlSocket() {
+    if (OwnsDataStream)
+        delete DataStream;
+}
+
+void TFtpCtrlSocket::SetRcvSize(std::int32_t NewSize) {
+    if (RcvCnt != 0)
+        throw EFtpCtrlSocketException("Data in buffer, can't change size");
+    std::size_t Size = NewSize < 0 ? 0 : static_cast<std::size_t>(NewSize);
+    if (Size != RcvBuf.size())
+        RcvBuf.assign(Size, 0);
+}
+
+void TFtpCtrlSocket::SetHSocket(int Handle) {
+    TCustomAsyncSocket::SetHSocket(Handle);
+    RecordPeerAddress();
+}
+
+void TFtpCtrlSocket::RecordPeerAddress() {
+    sockaddr_in Address;
+    if (int Error = GetPeerName(Address); Error != 0) {
+        HandleBackgroundException(std::make_exception_ptr(ESocketException("GetPeerName", Error)));
+        return;
+    }
+    PeerSockAddr = Address;
+    PeerAddr = asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+}
+
+void TFtpCtrlSocket::TriggerSessionConnected(int Error) {
+    PeerAddr = TCustomAsyncSocket::GetPeerAddr();
+    TCustomAsyncSocket::TriggerSessionConnected(Error);
+}
+
+void TFtpCtrlSocket::TriggerSessionClosed(int Error) {
+    // The worker finds no live session when it completes; nobody waits for it here.
+    if (ProcessingThread)
+        ProcessingThread->Stop.request_stop();
+    TCustomAsyncSocket::TriggerSessionClosed(Error);
+}
+
+void TFtpCtrlSocket::StartConnection() {
+    SessionStartTime = std::chrono::system_clock::now();
+    LastCommandTime = {};
+    CommandCount = 0;
+    FtpState = ftpcWaitingUserCode;
+    SendAnswerLine(Banner);
+}
+
+void TFtpCtrlSocket::SendAnswerLine(const TFtpString& Text) {
+    SendStr(Text + "\r\n");
+}
+
+void TFtpCtrlSocket::TriggerCommand(const char* CmdBuf, std::int32_t CmdLen) {
+    if (OnCommand)
+        OnCommand(*this, CmdBuf, CmdLen);
+}
+
+void TFtpCtrlSocket::HoldCommands() {
+    Held = true;
+}
+
+void TFtpCtrlSocket::ReleaseCommands() {
+    Held = false;
+    HandOverBufferedLines();
+    ResumeReceive();
+}

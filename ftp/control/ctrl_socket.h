@@ -1,0 +1,110 @@
+#pragma once
+
+#include "ftp/control/client_processing_thread.h"
+#include "ftp/control/ftp_types.h"
+#include "platform/net/async_socket.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <netinet/in.h>
+#include <openssl/types.h>
+#include <vector>
+
+// One FTP session: the connected control socket of one client and everything the engine
+// remembers about that client. Used only on the engine's thread.
+class TFtpCtrlSocket : public TCustomAsyncSocket {
+public:
+    using TCommandEvent =
+        std::function<void(TFtpCtrlSocket& Sender, const char* CmdBuf, std::int32_t CmdLen)>;
+    using TDateTime = std::chrono::system_clock::time_point;
+
+    static constexpr std::int32_t DefaultRcvSize = 2048;
+
+    explicit TFtpCtrlSocket(asio::io_context& IoContext);
+    ~TFtpCtrlSocket() override;
+
+    std::unique_ptr<TAsyncSocket> DataSocket;
+    // The unfinished command line; the data path also uses it as its block buffer.
+    std::vector<char> RcvBuf;
+    std::int32_t RcvCnt = 0;
+    bool Busy = false; // kept for the application
+    TDateTime SessionStartTime{};
+    TDateTime LastCommandTime{};
+    std::int32_t CommandCount = 0;
+    TFtpString Banner = "220-FTP Server ready";
+    TFtpString UserName;
+    TFtpString PassWord; // cleared once the authentication hook has returned
+    bool CloseRequested = false;
+    TFtpString HomeDir = "C:\\TEMP\\";
+    TFtpCtrlState FtpState = ftpcInvalid;
+    bool TransferAborted = false;
+    std::int32_t UserData = 0;
+    TFtpString PeerAddr; // kept after the connection has closed
+    sockaddr_in PeerSockAddr{};
+    std::uint32_t SessionId = 0;
+    TCommandEvent OnCommand;
+    bool BinaryMode = false;
+    TFtpString DataAddr;
+    TFtpString DataPort;
+    TFtpString FileName;
+    TFtpString FilePath;
+    bool DataSessionActive = false;
+    std::iostream* DataStream = nullptr;
+    bool OwnsDataStream = false; // the session deletes DataStream when it is destroyed
+    TFtpString TransferError;
+    bool DataEndPosted = false;
+    TFtpCommandKind CommandKind = ckPort;
+    std::array<std::uint8_t, 16> Md5Digest{};
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> Md5Context;
+    bool Md5OnTheFly = false;
+    std::shared_ptr<TClientProcessingThread> ProcessingThread;
+    bool AnswerDelayed = false;
+    std::int64_t TransferredBytes = 0;
+    std::int64_t RestartOffset = 0;
+    TFtpString RenameFrom;
+    TFtpString RenameTo;
+    bool PassiveMode = false;
+    bool PassiveStartPending = false;
+    bool PassiveConnected = false;
+    TFtpCtrlOptions Options;
+
+    std::int32_t RcvSize() const { return static_cast<std::int32_t>(RcvBuf.size()); }
+    // Raises EFtpCtrlSocketException while part of a line is buffered.
+    void SetRcvSize(std::int32_t NewSize);
+
+    const TFtpString& Directory() const { return CurrentDirectory; }
+    // Applies the directory rules; on an exception the directory is unchanged.
+    virtual void SetDirectory(const TFtpString& NewDirectory);
+
+    void SetHSocket(int Handle) override;
+    std::string GetPeerAddr() override { return PeerAddr; }
+
+    // Sends the banner; the session then waits for USER.
+    virtual void StartConnection();
+    // Queues Text + CR LF; never blocks.
+    void SendAnswerLine(const TFtpString& Text);
+
+    // While held, complete lines stay buffered in order and no command is handed over; used
+    // while a reply is being worked out off the engine's thread.
+    void HoldCommands();
+    void ReleaseCommands();
+    bool CommandsHeld() const { return Held; }
+
+protected:
+    virtual void TriggerCommand(const char* CmdBuf, std::int32_t CmdLen);
+    void TriggerDataAvailable(int Error) override;
+    void TriggerSessionConnected(int Error) override;
+    void TriggerSessionClosed(int Error) override;
+
+private:
+    void ReceiveIntoBuffer();
+    void HandOverBufferedLines();
+    void RecordPeerAddress();
+
+    TFtpString CurrentDirectory = HomeDir;
+    bool Held = false;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+// Replies of the dispatcher and of every command that needs a login.
+inline constexpr char ReplyCommandNotUnderstood[] = "500 '%s': command not understood.";
+inline constexpr char ReplyExceptionPrefix[] = "501 ";
+inline constexpr char ReplyNotLoggedIn[] = "530 Please login with USER and PASS.";
+inline constexpr char ReplyNotImplemented[] = "502 Command not implemented.";

@@ -1,0 +1,303 @@
+#pragma once
+
+// The FTP server object: listening socket, sessions, command table, replies and notices.
+//
+// Threads: the whole engine runs on the asio::io_context given to the constructor. Construct the
+// server, set its properties and call Start (or SetActive(true)) before that context runs or on
+// its thread; from then on touch the server only on the thread that runs the context (post work
+// there with asio::post). Destroy it on that thread too, or after the context has stopped.
+//
+// Adding a command family: the handlers of all 37 commands are declared below and the table in
+// the constructor already points at them. A family implements its handlers as TFtpServer
+// members in a file of its own (ftp/<area>/<family>_commands.cpp), keeps its reply texts in one
+// header beside them, and deletes its entries from ftp/control/unimplemented_commands.cpp.
+// A handler sets Answer; the dispatcher sends it through SendAnswer. A handler that replies
+// later sets Client.AnswerDelayed and calls SendAnswer itself when done.
+//
+// Posting a notice: PostClientNotice(Client, &TFtpServer::SomeNotice) runs the handler later on
+// the engine thread, after every notice posted before it, and only if the session is still live
+// with the same SessionId. Work off the engine thread goes through RunWorker, whose completion
+// is such a notice.
+
+#include "ftp/control/ctrl_socket.h"
+#include "ftp/control/ftp_events.h"
+#include "ftp/control/ftp_types.h"
+#include "platform/net/async_socket.h"
+#include "platform/net/notice_control.h"
+#include "platform/net/protocol_logger.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+class TFtpServer;
+
+using TFtpSrvCommandProc = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                                TFtpString& Params, TFtpString& Answer);
+
+struct TFtpSrvCommandTableItem {
+    TFtpString Keyword;
+    TFtpSrvCommandProc Handler = nullptr;
+};
+
+class TFtpServer : public TNoticeWndControl {
+public:
+    static constexpr std::size_t CommandTableSize = 37;
+
+    explicit TFtpServer(asio::io_context& IoContext);
+    ~TFtpServer() override;
+
+    // Properties; all may be set before Start.
+    TFtpString Name = "FtpServer";
+    TFtpString Addr = "0.0.0.0";
+    TFtpString Port = "ftp";
+    TFtpString Banner = "220 FTP Server ready.";
+    std::int32_t UserData = 0;
+    std::int32_t MaxClients = 0; // 0 or less: no limit
+    TFtpString PasvIpAddr;
+    std::int32_t PasvPortRangeStart = 0;
+    std::int32_t PasvPortRangeSize = 0;
+    TFtpsOptions Options;
+    std::int32_t MD5UseThreadFileSize = 0;
+    // Checks passwords on a worker thread so that a slow hash never stalls the engine; the
+    // session takes no further command until its PASS reply has gone out.
+    bool AsyncAuthenticate = false;
+
+    TProtocolLogger* Logger() const { return ServerSock->Logger; }
+    void SetLogger(TProtocolLogger* NewLogger) { ServerSock->Logger = NewLogger; }
+
+    // Events.
+    TFtpSrvNotifyEvent OnStart;
+    TFtpSrvNotifyEvent OnStop;
+    TFtpSrvClientConnectEvent OnClientConnect;
+    TFtpSrvClientConnectEvent OnClientDisconnect;
+    TFtpSrvAuthenticateEvent OnAuthenticate;
+    TFtpSrvClientCommandEvent OnClientCommand;
+    TFtpSrvAnswerToClientEvent OnAnswerToClient;
+    TFtpSrvChangeDirectoryEvent OnChangeDirectory;
+    TFtpSrvChangeDirectoryEvent OnMakeDirectory;
+    TFtpSrvValidateXferEvent OnValidateRmd;
+    TFtpSrvBuildFilePathEvent OnBuildFilePath;
+    TFtpSrvBuildDirectoryEvent OnBuildDirectory;
+    TFtpSrvBuildDirectoryEvent OnAlterDirectory;
+    TFtpSrvValidateXferEvent OnValidatePut;
+    TFtpSrvValidateXferEvent OnValidateGet;
+    TFtpSrvValidateXferEvent OnValidateSize;
+    TFtpSrvValidateXferEvent OnValidateDele;
+    TFtpSrvValidateXferEvent OnValidateRnFr;
+    TFtpSrvValidateXferEvent OnValidateRnTo;
+    TFtpSrvValidateXferEvent OnValidateMfmt;
+    TFtpSrvDataSessionConnectedEvent OnStorSessionConnected;
+    TFtpSrvDataAvailableEvent OnStorDataAvailable;
+    TFtpSrvDataSessionConnectedEvent OnStorSessionClosed;
+    TFtpSrvDataSessionConnectedEvent OnRetrSessionConnected;
+    TFtpSrvRetrDataSentEvent OnRetrDataSent;
+    TFtpSrvDataSessionConnectedEvent OnRetrSessionClosed;
+    TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
+    TFtpSrvGetProcessingEvent OnGetProcessing;
+    TFtpSrvOnPasvIpAddrEvent OnPasvIpAddr;
+    TFtpSrvCalculateMd5Event OnCalculateMd5;
+    TFtpSrvMd5CalculatedEvent OnMd5Calculated;
+    TFtpSecurityContextEvent OnEnterSecurityContext;
+    TFtpSecurityContextEvent OnLeaveSecurityContext;
+
+    // Errors of the listen call propagate. Start while listening does nothing.
+    void Start();
+    // Closes the listening socket only; sessions keep working.
+    void Stop();
+    bool Active() const;
+    void SetActive(bool Value);
+    // The bound listening port (useful after Port "0").
+    TFtpString BoundPort() const;
+
+    int ClientCount() const { return static_cast<int>(ClientList.size()); }
+    TFtpCtrlSocket* Client(int Index) const;
+    bool IsClient(const void* Object) const;
+
+    virtual bool CheckLogOptions(TLogOption Level) const;
+    virtual void DebugLog(TLogOption Level, const TFtpString& Text) const;
+
+    // The one way a reply leaves (the greeting aside): fires OnAnswerToClient, sends Answer and
+    // CR LF; swallows every failure.
+    virtual void SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer);
+    // Raises FtpServerException "Too many command" when the table is full.
+    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler);
+    std::size_t CmdCount() const { return CmdTable.size(); }
+
+    // Notices, see the top of this file. The first form names the session by pointer and number,
+    // so that it can be kept beyond the session's life.
+    void PostClientNotice(const TFtpCtrlSocket* Client, std::uint32_t SessionId,
+                          std::function<void(TFtpCtrlSocket&)> Action);
+    void PostClientNotice(TFtpCtrlSocket& Client, void (TFtpServer::*Handler)(TFtpCtrlSocket&));
+
+    // Runs Work on a worker thread with its stop token, then Done on the engine thread as a
+    // notice of Client (dropped if the session is gone by then). Returns the worker's stop
+    // source. Workers are stopped and joined when the server is destroyed; none is detached.
+    std::stop_source RunWorker(TFtpCtrlSocket& Client, std::function<void(std::stop_token)> Work,
+                               std::function<void(TFtpCtrlSocket&)> Done);
+
+    // The dispatcher, bound as each session's OnCommand.
+    void ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen);
+
+protected:
+    bool IsNoticeTargetLive(const void* Target, std::uint32_t Number) const override;
+    void HandleBackgroundException(std::exception_ptr Error) override;
+
+    virtual void ClientDataSent(TFtpCtrlSocket& Client, int Error);
+
+    // Triggers: each fires its event when a handler is installed.
+    virtual void TriggerServerStart();
+    virtual void TriggerServerStop();
+    // Runs on a worker thread with Client null when AsyncAuthenticate is on.
+    virtual void TriggerAuthenticate(TFtpCtrlSocket* Client, const TFtpString& UserName,
+                                     const TFtpString& Password, TFtpString& HomeDir,
+                                     bool& Authenticated);
+    virtual void TriggerChangeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                        bool& Allowed);
+    virtual void TriggerMakeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                      bool& Allowed);
+    virtual void TriggerBuildDirectory(TFtpCtrlSocket& Client, TFtpString& Directory,
+                                       bool Detailed);
+    virtual void TriggerAlterDirectory(TFtpCtrlSocket& Client, TFtpString& Directory,
+                                       bool Detailed);
+    virtual void TriggerSendAnswer(TFtpCtrlSocket& Client, TFtpString& Answer);
+    virtual void TriggerClientConnect(TFtpCtrlSocket& Client, std::uint16_t AError);
+    virtual void TriggerClientDisconnect(TFtpCtrlSocket& Client, std::uint16_t AError);
+    virtual void TriggerClientCommand(TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                      TFtpString& Params, TFtpString& Answer);
+    virtual void TriggerStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                             std::uint16_t AError);
+    virtual void TriggerStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                          std::uint16_t AError);
+    virtual void TriggerValidatePut(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateSize(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateDele(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRmd(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRnFr(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRnTo(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                             std::uint16_t AError);
+    virtual void TriggerRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                          std::uint16_t AError);
+    virtual void TriggerValidateGet(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                          const char* Buf, std::int32_t Len, std::uint16_t AError);
+    virtual void TriggerRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                     std::uint16_t AError);
+    virtual void TriggerGetUniqueFileName(TFtpCtrlSocket& Client, TFtpString& FileName);
+    virtual void TriggerGetProcessing(TFtpCtrlSocket& Client, bool& DelayedSend);
+    virtual void TriggerPasvIpAddr(TFtpCtrlSocket& Client, TFtpString& APasvIpAddr,
+                                   bool& SetPasvIpAddr);
+    virtual void TriggerBuildFilePath(TFtpCtrlSocket& Client, const std::string& Directory,
+                                      const std::string& FileName, std::string& NewFileName);
+    virtual void TriggerValidateMfmt(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerCalculateMd5(TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                     TFtpString& Md5Sum, bool& Allowed);
+    virtual void TriggerMd5Calculated(TFtpCtrlSocket& Client, const TFtpString& FilePath,
+                                      const TFtpString& Md5Sum);
+    virtual void TriggerEnterSecurityContext(TFtpCtrlSocket& Client);
+    virtual void TriggerLeaveSecurityContext(TFtpCtrlSocket& Client);
+
+    // Notice handlers.
+    virtual void CloseRequestNotice(TFtpCtrlSocket& Client);
+    virtual void ClientClosedNotice(TFtpCtrlSocket& Client);
+    virtual void AbortTransferNotice(TFtpCtrlSocket& Client);
+    virtual void CloseDataNotice(TFtpCtrlSocket& Client);
+    virtual void StartSendNotice(TFtpCtrlSocket& Client);
+
+    // Command handlers, called by the dispatcher with the keyword as received (upper-cased).
+    virtual void CommandUSER(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPASS(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandQUIT(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandNOOP(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandLIST(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandNLST(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandDELE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandSIZE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandREST(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandRNFR(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandRNTO(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPORT(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandSTOR(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandRETR(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandTYPE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandCWD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
+    virtual void CommandMKD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
+    virtual void CommandRMD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
+    virtual void CommandCDUP(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandXPWD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPWD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
+    virtual void CommandSYST(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandABOR(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPASV(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandAPPE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandSTRU(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandMDTM(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandMODE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandOVER(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandSTOU(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandFEAT(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandMLST(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandMLSD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
+
+private:
+    struct TWorker {
+        std::uint64_t Id = 0;
+        std::jthread Thread;
+    };
+
+    void BuildCommandTable();
+    void ServerSessionAvailable(int Error);
+    void ServerStateChange(TSocketState NewState);
+    void ClientSessionClosed(TFtpCtrlSocket& Client);
+    void AuthenticateOnWorker(TFtpCtrlSocket& Client);
+    TFtpString FinishLogin(TFtpCtrlSocket& Client, bool Authenticated);
+    TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
+    void ReapWorker(std::uint64_t Id);
+
+    std::unique_ptr<TAsyncSocket> ServerSock;
+    std::vector<std::unique_ptr<TFtpCtrlSocket>> ClientList; // live sessions in accept order
+    std::uint32_t ClientCounter = 0;
+    std::vector<TFtpSrvCommandTableItem> CmdTable;
+    std::uint64_t WorkerCounter = 0;
+    std::list<TWorker> Workers; // last member: joined before anything they post to goes
+};

@@ -1,0 +1,93 @@
+// USER and PASS, with the password check on the engine thread or on a worker.
+#include "ftp/control/dispatch_replies.h"
+#include "ftp/control/ftp_server.h"
+#include "ftp/control/ftp_text.h"
+#include "ftp/control/login_replies.h"
+
+void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
+                             TFtpString& Answer) {
+    Client.CommandKind = ckUser;
+    Client.UserName = TrimBlanks(Params);
+    Client.FtpState = ftpcWaitingPassword;
+    Answer = FormatReply(ReplyPasswordRequired, {Client.UserName});
+}
+
+void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
+                             TFtpString& Answer) {
+    if (Client.FtpState != ftpcWaitingPassword) {
+        Answer = ReplyLoginWithUserFirst;
+        return;
+    }
+    Client.CommandKind = ckPass;
+    Client.PassWord = TrimBlanks(Params);
+    if (AsyncAuthenticate && OnAuthenticate) {
+        AuthenticateOnWorker(Client);
+        return;
+    }
+    // SECURITY: the clear password is not kept once checked, also when the check throws.
+    struct TPasswordWipe {
+        TFtpString& Password;
+        ~TPasswordWipe() { Password.clear(); }
+    } Wipe{Client.PassWord};
+    bool Authenticated = true;
+    if (OnAuthenticate)
+        TriggerAuthenticate(&Client, Client.UserName, Client.PassWord, Client.HomeDir,
+                            Authenticated);
+    else
+        Authenticated = false;
+    Answer = FinishLogin(Client, Authenticated);
+}
+
+TFtpString TFtpServer::FinishLogin(TFtpCtrlSocket& Client, bool Authenticated) {
+    if (!Authenticated) {
+        Client.FtpState = ftpcWaitingUserCode;
+        return ReplyLoginIncorrect;
+    }
+    Client.FtpState = ftpcReady;
+    Client.SetDirectory(Client.HomeDir);
+    return FormatReply(ReplyLoggedIn, {Client.UserName});
+}
+
+void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
+    struct TCheck {
+        TFtpString UserName;
+        TFtpString Password;
+        TFtpString HomeDir;
+        bool Authenticated = true;
+        TFtpString Failure; // message of an exception from the check
+    };
+    auto Check = std::make_shared<TCheck>(
+        TCheck{Client.UserName, std::move(Client.PassWord), Client.HomeDir, true, {}});
+    Client.PassWord.clear(); // SECURITY: only the worker holds the clear password
+    Client.HoldCommands();
+    Client.AnswerDelayed = true;
+    RunWorker(
+        Client,
+        [this, Check](std::stop_token) {
+            // Touches no session: everything it needs was copied above.
+            try {
+                TriggerAuthenticate(nullptr, Check->UserName, Check->Password, Check->HomeDir,
+                                    Check->Authenticated);
+            } catch (const std::exception& Failure) {
+                Check->Failure = Failure.what();
+            }
+            Check->Password.clear();
+        },
+        [this, Check](TFtpCtrlSocket& Session) {
+            if (Session.State() != ssConnected)
+                return; // closed during the check: nothing to answer
+            // As on the engine thread: an exception from the check or the directory rules
+            // becomes the 501 reply.
+            TFtpString Answer = ReplyExceptionPrefix + Check->Failure;
+            if (Check->Failure.empty()) {
+                Session.HomeDir = Check->HomeDir;
+                try {
+                    Answer = FinishLogin(Session, Check->Authenticated);
+                } catch (const std::exception& Failure) {
+                    Answer = ReplyExceptionPrefix + TFtpString(Failure.what());
+                }
+            }
+            SendAnswer(Session, Answer);
+            Session.ReleaseCommands();
+        });
+}

@@ -1,0 +1,97 @@
+// Accepting sessions and ending them.
+#include "ftp/control/ftp_server.h"
+#include "platform/net/socket_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr char TooManyUsersBanner[] = "421 Too many users connected.";
+
+TFtpString SessionIdentity(std::uint32_t SessionId) {
+    char Text[9];
+    std::snprintf(Text, sizeof(Text), "%08X", SessionId);
+    return Text;
+}
+
+} // namespace
+
+void TFtpServer::ServerSessionAvailable(int Error) {
+    if (Error != 0)
+        throw FtpServerException("Session Available Error - " + SocketErrorDesc(Error));
+    int Handle = ServerSock->Accept();
+    ++ClientCounter;
+    auto& Session = *ClientList.emplace_back(std::make_unique<TFtpCtrlSocket>(IoContext()));
+    auto Number = std::to_string(ClientCounter);
+    Session.Name = "ClientSock" + Number;
+    Session.DataSocket->Name = "DataSock" + Number;
+    Session.SessionId = ClientCounter;
+    Session.Banner = Banner;
+    Session.OnBgException = [this](TCustomAsyncSocket&, std::exception_ptr Failure) {
+        HandleBackgroundException(Failure);
+    };
+    Session.DataSocket->OnBgException = Session.OnBgException;
+    Session.SetHSocket(Handle);
+    Session.OnCommand = [this](TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen) {
+        ClientCommand(Client, CmdBuf, CmdLen);
+    };
+    Session.OnSessionClosed = [this, &Session](TCustomAsyncSocket&, int) {
+        ClientSessionClosed(Session);
+    };
+    Session.OnDataSent = [this, &Session](TCustomAsyncSocket&, int SentError) {
+        ClientDataSent(Session, SentError);
+    };
+    Session.Logger = Logger();
+    Session.DataSocket->Logger = Logger();
+    if (Options.contains(ftpsCdupHome))
+        Session.Options.insert(ftpcoCdupHome);
+    if (Options.contains(ftpsCwdCheck))
+        Session.Options.insert(ftpcoCwdCheck);
+    if (Options.contains(ftpsHidePhysicalPath))
+        Session.Options.insert(ftpcoHidePhysicalPath);
+    if (CheckLogOptions(loProtocolDump))
+        DebugLog(loProtocolDump, SessionIdentity(Session.SessionId) + " Client Connect Error - " +
+                                     SocketErrorDesc(Error) + " " + std::to_string(Handle));
+
+    TriggerClientConnect(Session, 0);
+    if (!IsClient(&Session) || Session.State() != ssConnected)
+        return; // the handler closed it: no greeting
+    if (MaxClients > 0 && ClientCount() > MaxClients) {
+        Session.Banner = TooManyUsersBanner;
+        Session.StartConnection();
+        Session.Close();
+        return;
+    }
+    Session.StartConnection();
+}
+
+void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client) {
+    PostClientNotice(Client, &TFtpServer::ClientClosedNotice);
+}
+
+void TFtpServer::ClientClosedNotice(TFtpCtrlSocket& Client) {
+    auto Found = std::find_if(ClientList.begin(), ClientList.end(),
+                              [&Client](const auto& Session) { return Session.get() == &Client; });
+    std::unique_ptr<TFtpCtrlSocket> Session = std::move(*Found);
+    ClientList.erase(Found);
+    // Whatever fails below, the session is freed with Session.
+    if (Session->DataSessionActive && Session->DataSocket->OnSessionClosed)
+        Session->DataSocket->OnSessionClosed(*Session->DataSocket, ENOTCONN);
+    TriggerClientDisconnect(*Session, 0);
+}
+
+void TFtpServer::CloseRequestNotice(TFtpCtrlSocket& Client) {
+    if (Client.AllSent())
+        Client.Close();
+    else
+        Client.CloseRequested = true;
+}
+
+void TFtpServer::ClientDataSent(TFtpCtrlSocket& Client, int) {
+    if (!Client.CloseRequested)
+        return;
+    Client.CloseRequested = false;
+    PostClientNotice(Client, &TFtpServer::CloseRequestNotice);
+}

@@ -1,0 +1,45 @@
+// Commands whose families are not built yet answer 502. Each family deletes its entries here
+// as it implements them in its own file.
+#include "ftp/control/dispatch_replies.h"
+#include "ftp/control/ftp_server.h"
+
+#define DUALSERV_NOT_IMPLEMENTED(Command)                                                          \
+    void TFtpServer::Command(TFtpCtrlSocket&, TFtpString&, TFtpString&, TFtpString& Answer) {      \
+        Answer = ReplyNotImplemented;                                                              \
+    }
+
+DUALSERV_NOT_IMPLEMENTED(CommandLIST)
+DUALSERV_NOT_IMPLEMENTED(CommandNLST)
+DUALSERV_NOT_IMPLEMENTED(CommandDELE)
+DUALSERV_NOT_IMPLEMENTED(CommandSIZE)
+DUALSERV_NOT_IMPLEMENTED(CommandREST)
+DUALSERV_NOT_IMPLEMENTED(CommandRNFR)
+DUALSERV_NOT_IMPLEMENTED(CommandRNTO)
+DUALSERV_NOT_IMPLEMENTED(CommandPORT)
+DUALSERV_NOT_IMPLEMENTED(CommandSTOR)
+DUALSERV_NOT_IMPLEMENTED(CommandRETR)
+DUALSERV_NOT_IMPLEMENTED(CommandCWD)
+DUALSERV_NOT_IMPLEMENTED(CommandMKD)
+DUALSERV_NOT_IMPLEMENTED(CommandRMD)
+DUALSERV_NOT_IMPLEMENTED(CommandCDUP)
+DUALSERV_NOT_IMPLEMENTED(CommandXPWD)
+DUALSERV_NOT_IMPLEMENTED(CommandPWD)
+DUALSERV_NOT_IMPLEMENTED(CommandABOR)
+DUALSERV_NOT_IMPLEMENTED(CommandPASV)
+DUALSERV_NOT_IMPLEMENTED(CommandAPPE)
+DUALSERV_NOT_IMPLEMENTED(CommandMDTM)
+DUALSERV_NOT_IMPLEMENTED(CommandSTOU)
+DUALSERV_NOT_IMPLEMENTED(CommandFEAT)
+DUALSERV_NOT_IMPLEMENTED(CommandMLST)
+DUALSERV_NOT_IMPLEMENTED(CommandMLSD)
+DUALSERV_NOT_IMPLEMENTED(CommandMD5)
+
+// The data-connection notices have nothing to do until data connections exist.
+void TFtpServer::AbortTransferNotice(TFtpCtrlSocket&) {}
+void TFtpServer::CloseDataNotice(TFtpCtrlSocket&) {}
+void TFtpServer::StartSendNotice(TFtpCtrlSocket&) {}
+
+// Until the directory rules exist, a new directory is taken as given.
+void TFtpCtrlSocket::SetDirectory(const TFtpString& NewDirectory) {
+    CurrentDirectory = NewDirectory;
+}

@@ -1,0 +1,430 @@
+#include "platform/net/async_socket.h"
+
+#include "platform/net/socket_address.h"
+#include "platform/net/socket_error.h"
+
+#include <array>
+#include <asio/post.hpp>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using asio::ip::tcp;
+
+bool WouldBlock(const std::error_code& Error) {
+    return Error == asio::error::would_block || Error == asio::error::try_again;
+}
+
+// Output already sent is dropped from the front once it is this large, so that a buffer fed
+// while draining does not grow without end.
+constexpr std::size_t CompactThreshold = 64 * 1024;
+
+} // namespace
+
+TCustomAsyncSocket::TCustomAsyncSocket(asio::io_context& IoContext, std::string SocketName)
+    : Name(std::move(SocketName)), Io(IoContext), Sock(IoContext), Acceptor(IoContext) {}
+
+TCustomAsyncSocket::~TCustomAsyncSocket() {
+    ReleaseHandles();
+}
+
+template <class Action> void TCustomAsyncSocket::RunEvent(Action&& Run) {
+    try {
+        Run();
+    } catch (...) {
+        HandleBackgroundException(std::current_exception());
+    }
+}
+
+void TCustomAsyncSocket::HandleBackgroundException(std::exception_ptr Error) {
+    if (OnBgException)
+        OnBgException(*this, Error);
+}
+
+void TCustomAsyncSocket::TriggerDataAvailable(int Error) {
+    if (OnDataAvailable) {
+        OnDataAvailable(*this, Error);
+        return;
+    }
+    // Nobody reads: drop the input so that the peer's close is still seen.
+    std::array<char, 4096> Scratch;
+    while (Receive(Scratch.data(), Scratch.size()) > 0) {
+    }
+}
+
+void TCustomAsyncSocket::TriggerSessionAvailable(int Error) {
+    if (OnSessionAvailable)
+        OnSessionAvailable(*this, Error);
+}
+
+void TCustomAsyncSocket::TriggerSessionConnected(int Error) {
+    if (OnSessionConnected)
+        OnSessionConnected(*this, Error);
+}
+
+void TCustomAsyncSocket::TriggerSessionClosed(int Error) {
+    if (OnSessionClosed)
+        OnSessionClosed(*this, Error);
+}
+
+void TCustomAsyncSocket::TriggerDataSent(int Error) {
+    if (OnDataSent)
+        OnDataSent(*this, Error);
+}
+
+void TCustomAsyncSocket::ChangeState(TSocketState NewState) {
+    TSocketState OldState = FState;
+    FState = NewState;
+    if (OnChangeState)
+        RunEvent([&] { OnChangeState(*this, OldState, NewState); });
+}
+
+void TCustomAsyncSocket::Listen() {
+    if (FState != ssClosed)
+        throw ESocketException("Listen", EISCONN);
+    tcp::endpoint Local(ParseIPv4(Addr), ResolvePort(Port));
+    std::error_code Error;
+    Acceptor.open(tcp::v4(), Error);
+    if (!Error)
+        Acceptor.set_option(tcp::acceptor::reuse_address(true), Error);
+    if (!Error)
+        Acceptor.bind(Local, Error);
+    if (!Error)
+        Acceptor.listen(asio::socket_base::max_listen_connections, Error);
+    if (!Error)
+        Acceptor.non_blocking(true, Error);
+    if (Error) {
+        ReleaseHandles();
+        throw ESocketException("Listen", Error.value());
+    }
+    ChangeState(ssListening);
+    ArmAccept();
+}
+
+void TCustomAsyncSocket::ArmAccept() {
+    if (FState != ssListening)
+        return;
+    Acceptor.async_wait(tcp::acceptor::wait_read, [this, Alive = TAliveToken(Alive),
+                                                   Gen = Generation](const std::error_code& Error) {
+        if (Alive.expired() || Gen != Generation || Error == asio::error::operation_aborted)
+            return;
+        RunEvent([&] { TriggerSessionAvailable(Error ? Error.value() : 0); });
+        if (!Alive.expired() && Gen == Generation)
+            ArmAccept();
+    });
+}
+
+int TCustomAsyncSocket::Accept() {
+    if (FState != ssListening)
+        throw ESocketException("Accept", EINVAL);
+    int Handle = ::accept4(Acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (Handle < 0)
+        throw ESocketException("Accept", errno);
+    return Handle;
+}
+
+void TCustomAsyncSocket::SetHSocket(int Handle) {
+    if (FState != ssClosed) {
+        ::close(Handle);
+        throw ESocketException("Attach", EISCONN);
+    }
+    std::error_code Error;
+    Sock.assign(tcp::v4(), Handle, Error);
+    if (!Error)
+        Sock.non_blocking(true, Error);
+    if (Error) {
+        if (!Sock.is_open())
+            ::close(Handle);
+        ReleaseHandles();
+        throw ESocketException("Attach", Error.value());
+    }
+    ChangeState(ssConnected);
+    ArmRead();
+}
+
+int TCustomAsyncSocket::HSocket() const {
+    return NativeHandle();
+}
+
+void TCustomAsyncSocket::Connect() {
+    if (FState != ssClosed)
+        throw ESocketException("Connect", EISCONN);
+    tcp::endpoint Remote(ParseIPv4(Addr), ResolvePort(Port));
+    tcp::endpoint Local(ParseIPv4(LocalAddr), ResolvePort(LocalPort));
+    std::error_code Error;
+    Sock.open(tcp::v4(), Error);
+    if (!Error && (Local.port() != 0 || !Local.address().is_unspecified())) {
+        // Several sessions may connect out from the same local port at once.
+        Sock.set_option(tcp::socket::reuse_address(true), Error);
+        if (!Error)
+            Sock.bind(Local, Error);
+    }
+    if (!Error)
+        Sock.non_blocking(true, Error);
+    if (Error) {
+        ReleaseHandles();
+        throw ESocketException("Connect", Error.value());
+    }
+    ChangeState(ssConnecting);
+    Sock.async_connect(
+        Remote, [this, Alive = TAliveToken(Alive), Gen = Generation](const std::error_code& Error) {
+            if (Alive.expired() || Gen != Generation || Error == asio::error::operation_aborted)
+                return;
+            if (!Error)
+                ChangeState(ssConnected);
+            RunEvent([&] { TriggerSessionConnected(Error ? Error.value() : 0); });
+            if (Alive.expired() || Gen != Generation)
+                return;
+            if (Error)
+                CloseWithError(0);
+            else
+                ArmRead();
+        });
+}
+
+int TCustomAsyncSocket::Receive(void* Buffer, std::size_t Length) {
+    if (FState != ssConnected)
+        return -1;
+    if (PeerEof || Length == 0)
+        return 0;
+    std::error_code Error;
+    std::size_t Count = Sock.read_some(asio::buffer(Buffer, Length), Error);
+    if (!Error)
+        return static_cast<int>(Count);
+    if (WouldBlock(Error))
+        return 0;
+    if (Error == asio::error::eof) {
+        PeerEof = true;
+        return 0;
+    }
+    ReadError = Error.value();
+    return -1;
+}
+
+void TCustomAsyncSocket::PauseReceive() {
+    ReceivePaused = true;
+}
+
+void TCustomAsyncSocket::ResumeReceive() {
+    ReceivePaused = false;
+    ArmRead();
+}
+
+void TCustomAsyncSocket::ArmRead() {
+    if (ReadArmed || ReceivePaused || FState != ssConnected || PeerEof)
+        return;
+    ReadArmed = true;
+    Sock.async_wait(tcp::socket::wait_read, [this, Alive = TAliveToken(Alive),
+                                             Gen = Generation](const std::error_code& Error) {
+        if (Alive.expired() || Gen != Generation)
+            return;
+        ReadArmed = false;
+        if (Error == asio::error::operation_aborted || ReceivePaused)
+            return;
+        if (Error) {
+            CloseWithError(Error.value());
+            return;
+        }
+        OnReadReady(Gen);
+    });
+}
+
+void TCustomAsyncSocket::OnReadReady(std::uint32_t Gen) {
+    TAliveToken Token(Alive);
+    RunEvent([this] { TriggerDataAvailable(0); });
+    if (Token.expired() || Gen != Generation)
+        return;
+    if (ReadError != 0)
+        CloseWithError(ReadError);
+    else if (PeerEof)
+        PeerClosed();
+    else
+        ArmRead();
+}
+
+void TCustomAsyncSocket::PeerClosed() {
+    if (AllSent())
+        CloseWithError(0);
+    else
+        CloseWhenDrained = true; // the reply still on its way goes out first
+}
+
+int TCustomAsyncSocket::Send(const void* Data, std::size_t Length) {
+    if (FState != ssConnected)
+        return -1;
+    OutBuf.append(static_cast<const char*>(Data), Length);
+    if (!WriteArmed)
+        FlushOutput();
+    return static_cast<int>(Length);
+}
+
+void TCustomAsyncSocket::FlushOutput() {
+    while (OutPos < OutBuf.size()) {
+        std::error_code Error;
+        std::size_t Count =
+            Sock.write_some(asio::buffer(OutBuf.data() + OutPos, OutBuf.size() - OutPos), Error);
+        if (WouldBlock(Error)) {
+            if (OutPos >= CompactThreshold) {
+                OutBuf.erase(0, OutPos);
+                OutPos = 0;
+            }
+            ArmWrite();
+            return;
+        }
+        if (Error) {
+            // Not from inside Send: its caller must not see the closed event.
+            PostFailure(Error.value());
+            return;
+        }
+        OutPos += Count;
+    }
+    OutputDrained();
+}
+
+void TCustomAsyncSocket::ArmWrite() {
+    if (WriteArmed)
+        return;
+    WriteArmed = true;
+    Sock.async_wait(tcp::socket::wait_write, [this, Alive = TAliveToken(Alive),
+                                              Gen = Generation](const std::error_code& Error) {
+        if (Alive.expired() || Gen != Generation)
+            return;
+        WriteArmed = false;
+        if (Error == asio::error::operation_aborted)
+            return;
+        if (Error)
+            CloseWithError(Error.value());
+        else
+            FlushOutput();
+    });
+}
+
+void TCustomAsyncSocket::OutputDrained() {
+    OutBuf.clear();
+    OutPos = 0;
+    if (ShutdownSendPending) {
+        ShutdownSendPending = false;
+        std::error_code Ignored;
+        Sock.shutdown(tcp::socket::shutdown_send, Ignored);
+    }
+    PostDataSent();
+    if (CloseWhenDrained)
+        CloseWithError(0);
+}
+
+void TCustomAsyncSocket::PostDataSent() {
+    if (DataSentPosted)
+        return;
+    DataSentPosted = true;
+    asio::post(Io, [this, Alive = TAliveToken(Alive), Gen = Generation] {
+        if (Alive.expired() || Gen != Generation)
+            return;
+        DataSentPosted = false;
+        if (FState == ssConnected && AllSent())
+            RunEvent([this] { TriggerDataSent(0); });
+    });
+}
+
+void TCustomAsyncSocket::PostFailure(int Error) {
+    asio::post(Io, [this, Alive = TAliveToken(Alive), Gen = Generation, Error] {
+        if (!Alive.expired() && Gen == Generation)
+            CloseWithError(Error);
+    });
+}
+
+void TCustomAsyncSocket::Shutdown(int How) {
+    if (FState != ssConnected)
+        return;
+    std::error_code Ignored;
+    if (How == 0) {
+        Sock.shutdown(tcp::socket::shutdown_receive, Ignored);
+    } else if (How == 1) {
+        if (AllSent())
+            Sock.shutdown(tcp::socket::shutdown_send, Ignored);
+        else
+            ShutdownSendPending = true;
+    } else {
+        Sock.shutdown(tcp::socket::shutdown_both, Ignored);
+    }
+}
+
+void TCustomAsyncSocket::Close() {
+    CloseWithError(0);
+}
+
+void TCustomAsyncSocket::CloseWithError(int Error) {
+    if (FState == ssClosed)
+        return;
+    ++Generation;
+    if (Sock.is_open() && LingerOnOff != slLingerNoSet) {
+        std::error_code Ignored;
+        Sock.set_option(asio::socket_base::linger(LingerOnOff == slLingerOn, LingerTimeout),
+                        Ignored);
+    }
+    ReleaseHandles();
+    OutBuf.clear();
+    OutPos = 0;
+    ReadArmed = WriteArmed = ReceivePaused = PeerEof = false;
+    ShutdownSendPending = CloseWhenDrained = DataSentPosted = false;
+    ReadError = 0;
+    ChangeState(ssClosed);
+    RunEvent([&] { TriggerSessionClosed(Error); });
+}
+
+void TCustomAsyncSocket::ReleaseHandles() {
+    std::error_code Ignored;
+    Sock.close(Ignored);
+    Acceptor.close(Ignored);
+}
+
+int TCustomAsyncSocket::NativeHandle() const {
+    if (FState == ssListening)
+        return const_cast<tcp::acceptor&>(Acceptor).native_handle();
+    return Sock.is_open() ? const_cast<tcp::socket&>(Sock).native_handle() : -1;
+}
+
+int TCustomAsyncSocket::GetPeerName(sockaddr_in& Address) const {
+    Address = {};
+    socklen_t Length = sizeof(Address);
+    if (::getpeername(NativeHandle(), reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+        return errno;
+    return 0;
+}
+
+int TCustomAsyncSocket::GetSockName(sockaddr_in& Address) const {
+    Address = {};
+    socklen_t Length = sizeof(Address);
+    if (::getsockname(NativeHandle(), reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+        return errno;
+    return 0;
+}
+
+std::string TCustomAsyncSocket::GetPeerAddr() {
+    sockaddr_in Address;
+    if (GetPeerName(Address) != 0)
+        return {};
+    return asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+}
+
+std::string TCustomAsyncSocket::GetPeerPort() const {
+    sockaddr_in Address;
+    if (GetPeerName(Address) != 0)
+        return {};
+    return std::to_string(ntohs(Address.sin_port));
+}
+
+std::string TCustomAsyncSocket::GetXAddr() const {
+    sockaddr_in Address;
+    if (GetSockName(Address) != 0)
+        return {};
+    return asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+}
+
+std::string TCustomAsyncSocket::GetXPort() const {
+    sockaddr_in Address;
+    if (GetSockName(Address) != 0)
+        return {};
+    return std::to_string(ntohs(Address.sin_port));
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "platform/net/protocol_logger.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+
+enum TSocketState { ssClosed, ssListening, ssConnecting, ssConnected };
+enum TSocketLingerOnOff { slLingerOff, slLingerOn, slLingerNoSet };
+
+// An event-driven TCP socket on the engine's io_context; no threads of its own.
+//
+// What its users rely on:
+// - Readiness events. OnDataAvailable fires when input waits; the handler reads once with
+//   Receive (non-blocking). Without a handler the input is read and dropped. OnSessionAvailable
+//   fires on a listening socket when a connection waits for Accept.
+// - Every received byte is delivered before OnSessionClosed. A peer's orderly close closes this
+//   socket (after its pending output has left) and fires OnSessionClosed with error 0.
+// - Send copies the data and never blocks. OnDataSent fires once everything handed to Send has
+//   left our buffer, also when it left at once (then on a later turn of the io_context).
+// - Close runs OnSessionClosed before it returns, once per connection; closing a closed socket
+//   does nothing.
+// - Connect returns at once; the outcome arrives as OnSessionConnected(error). A failed attempt is
+//   then closed, firing OnSessionClosed(0). A bind or address failure throws at once.
+// - An outgoing connection bound to LocalAddr/LocalPort uses address reuse, so that several
+//   sessions can connect out from one local port.
+// - Listen on port "0" picks a free port; GetXPort tells which.
+// - A handler's exception goes to OnBgException (ignored when unset) and never further.
+class TCustomAsyncSocket {
+public:
+    using TSocketEvent = std::function<void(TCustomAsyncSocket& Sender, int Error)>;
+    using TChangeStateEvent = std::function<void(TCustomAsyncSocket& Sender, TSocketState OldState,
+                                                 TSocketState NewState)>;
+    using TBgExceptionEvent =
+        std::function<void(TCustomAsyncSocket& Sender, std::exception_ptr Error)>;
+
+    explicit TCustomAsyncSocket(asio::io_context& IoContext, std::string Name = {});
+    // Closes the connection without firing any event.
+    virtual ~TCustomAsyncSocket();
+    TCustomAsyncSocket(const TCustomAsyncSocket&) = delete;
+    TCustomAsyncSocket& operator=(const TCustomAsyncSocket&) = delete;
+
+    asio::io_context& IoContext() const { return Io; }
+
+    // Read by Listen (Addr, Port) and Connect (all of them). Ports are decimal or a service name.
+    std::string Name;
+    std::string Addr = "0.0.0.0";
+    std::string Port;
+    std::string Proto = "tcp";
+    std::string LocalAddr = "0.0.0.0";
+    std::string LocalPort = "0";
+    TSocketLingerOnOff LingerOnOff = slLingerNoSet;
+    int LingerTimeout = 0;
+    TProtocolLogger* Logger = nullptr;
+
+    TSocketEvent OnDataAvailable;
+    TSocketEvent OnSessionAvailable;
+    TSocketEvent OnSessionConnected;
+    TSocketEvent OnSessionClosed;
+    TSocketEvent OnDataSent;
+    TChangeStateEvent OnChangeState;
+    TBgExceptionEvent OnBgException;
+
+    void Listen();
+    void Connect();
+    // Takes the pending connection of a listening socket; returns its handle for SetHSocket/Dup.
+    int Accept();
+    // Attaches a connected handle (from Accept); the socket is then connected. Fires no
+    // OnSessionConnected.
+    virtual void SetHSocket(int Handle);
+    void Dup(int Handle) { SetHSocket(Handle); }
+    int HSocket() const;
+
+    // Reads at most Length bytes that are waiting. Returns the count; 0 when nothing is waiting
+    // or the peer has closed; -1 on an error or when not connected.
+    int Receive(void* Buffer, std::size_t Length);
+    // Queues a copy of the data; returns Length, or -1 when not connected.
+    int Send(const void* Data, std::size_t Length);
+    int SendStr(std::string_view Text) { return Send(Text.data(), Text.size()); }
+    // 0: receiving direction, 1: sending direction once the pending output has left, 2: both.
+    void Shutdown(int How);
+    void Close();
+
+    // While paused no OnDataAvailable fires; waiting input stays with the system.
+    void PauseReceive();
+    void ResumeReceive();
+
+    TSocketState State() const { return FState; }
+    bool AllSent() const { return OutPos == OutBuf.size(); }
+
+    virtual std::string GetPeerAddr();
+    std::string GetPeerPort() const;
+    // 0, or the error code of the query.
+    int GetPeerName(sockaddr_in& Address) const;
+    std::string GetXAddr() const; // bound local address, dotted
+    std::string GetXPort() const; // bound local port, decimal
+    int GetSockName(sockaddr_in& Address) const;
+
+protected:
+    virtual void TriggerDataAvailable(int Error);
+    virtual void TriggerSessionAvailable(int Error);
+    virtual void TriggerSessionConnected(int Error);
+    virtual void TriggerSessionClosed(int Error);
+    virtual void TriggerDataSent(int Error);
+    virtual void HandleBackgroundException(std::exception_ptr Error);
+
+private:
+    using TAliveToken = std::weak_ptr<void>;
+
+    template <class Action> void RunEvent(Action&& Run);
+    void ChangeState(TSocketState NewState);
+    void ArmRead();
+    void ArmWrite();
+    void ArmAccept();
+    void OnReadReady(std::uint32_t ExpectedGeneration);
+    void FlushOutput();
+    void OutputDrained();
+    void PostDataSent();
+    void PostFailure(int Error);
+    void PeerClosed();
+    void CloseWithError(int Error);
+    void ReleaseHandles();
+    int NativeHandle() const;
+
+    asio::io_context& Io;
+    asio::ip::tcp::socket Sock;
+    asio::ip::tcp::acceptor Acceptor;
+    std::shared_ptr<int> Alive = std::make_shared<int>(0);
+    std::uint32_t Generation = 0; // bumped at every close; stale completions compare it
+    TSocketState FState = ssClosed;
+    std::string OutBuf;
+    std::size_t OutPos = 0;
+    bool ReadArmed = false;
+    bool WriteArmed = false;
+    bool ReceivePaused = false;
+    bool PeerEof = false;
+    int ReadError = 0;
+    bool ShutdownSendPending = false;
+    bool CloseWhenDrained = false;
+    bool DataSentPosted = false;
+};
+
+using TAsyncSocket = TCustomAsyncSocket;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <asio/ip/address_v4.hpp>
+#include <cstdint>
+#include <string>
+
+// Dotted IPv4 text to an address; throws ESocketException on anything else.
+asio::ip::address_v4 ParseIPv4(const std::string& Text);
+// A decimal port or a service name ("ftp", "ftp-data", ...) to a port number; throws
+// ESocketException when it names none.
+std::uint16_t ResolvePort(const std::string& Text);
