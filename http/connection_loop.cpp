@@ -1,0 +1,166 @@
+#include "http/http_errors.h"
+#include "http/http_server.h"
+#include "http/request_parsing.h"
+#include "http/text_utils.h"
+#include "platform/tcp/tcp_errors.h"
+
+#include <cerrno>
+#include <sstream>
+
+namespace dualserv::http {
+
+namespace {
+
+bool IsGetCommand(const std::string& command) {
+    return command == "GET" || command == "POST" || command == "HEAD";
+}
+
+} // namespace
+
+bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
+    auto& connection = thread.Connection();
+    bool closeConnection = !KeepAlive;
+    try {
+        do {
+            closeConnection = ServeRequest(thread, closeConnection);
+        } while (!closeConnection);
+    } catch (const tcp::ESocketError& error) {
+        connection.Disconnect();
+        if (error.ErrorNumber() != ECONNRESET) {
+            throw;
+        }
+    } catch (const tcp::EClosedSocket&) {
+        // Closed already: nothing to answer.
+    } catch (const tcp::EConnClosedGracefully&) {
+        // The client went away between or during requests.
+    } catch (...) {
+        connection.Disconnect();
+        throw;
+    }
+    connection.Disconnect();
+    return true;
+}
+
+bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) {
+    auto& connection = thread.Connection();
+    const std::string line = connection.ReadLn();
+    TRequestLineParts parts = ParseRequestLine(line);
+    if (!IsGetCommand(parts.Command) || !OnCommandGet) {
+        HandleOtherCommand(thread, parts.Command, parts.Target, parts.Version);
+        return closeConnection;
+    }
+    THTTPRequestInfo request;
+    request.RequestLine = line;
+    request.ClientAddress = connection.PeerAddress();
+    request.Command = parts.Command;
+    ReadRequest(thread, request);
+    ParseTargetAndParams(request, std::move(parts.Target));
+    request.Version = parts.Version;
+    const std::string authorization = request.HeaderLines.Values("Authorization");
+    request.HasCredentials = !authorization.empty();
+    if (request.HasCredentials) {
+        const TBasicCredentials credentials = DecodeAuthorization(authorization);
+        request.AuthUser = credentials.User;
+        request.AuthPassword = credentials.Password;
+    }
+
+    THTTPResponseInfo response(connection);
+    response.SetCloseConnection(!KeepAlive);
+    const bool continueProcessing = LookupSession(thread, request, response);
+    if (!Trim(ServerSoftware).empty()) {
+        response.Server = ServerSoftware;
+    }
+    if (continueProcessing) {
+        try {
+            HandleGetCommand(thread, request, response);
+        } catch (const std::exception& error) {
+            response.SetStatusCode(500);
+            response.BodyText = error.what();
+        }
+    }
+    if (!response.HeadWritten()) {
+        response.WriteHead();
+    }
+    if (!response.BodyText.empty() || response.BodyStream != nullptr) {
+        response.WriteBody();
+    }
+    return response.CloseConnection();
+}
+
+void TCustomHTTPServer::ReadRequest(TPeerThread& thread, THTTPRequestInfo& request) {
+    auto& connection = thread.Connection();
+    request.HeaderLines.Clear();
+    std::vector<std::string> lines;
+    try {
+        connection.Capture(lines, MaxHeaderBytes);
+    } catch (const tcp::EReadLimitExceeded&) {
+        throw EHTTPRequestTooLarge();
+    }
+    request.HeaderLines.Assign(std::move(lines));
+    request.ProcessHeaders();
+
+    request.PostStream = nullptr;
+    SupplyPostStream(thread, request.PostStream);
+    const bool ownStream = request.PostStream == nullptr;
+    if (ownStream) {
+        request.PostStream = std::make_unique<std::stringstream>();
+    }
+    ReadBody(connection, request, ownStream);
+    if (auto* text = dynamic_cast<std::stringstream*>(request.PostStream.get())) {
+        request.FormText = text->str();
+        request.ParamText = request.FormText;
+    }
+    if (ownStream) {
+        request.PostStream = nullptr;
+    }
+}
+
+void TCustomHTTPServer::ReadBody(tcp::TTCPConnection& connection, THTTPRequestInfo& request,
+                                 bool ownStream) {
+    // SECURITY: the engine's own stream holds the body in memory, so its size is capped.
+    const std::uint64_t limit = ownStream ? MaxBodyBytes : tcp::TTCPConnection::kNoLimit;
+    try {
+        if (request.ContentLength() > 0) {
+            const auto length = static_cast<std::uint64_t>(request.ContentLength());
+            if (length > limit) {
+                throw EHTTPRequestTooLarge();
+            }
+            connection.ReadStream(*request.PostStream, length);
+        } else if (request.Command == "POST" && !request.HasContentLength()) {
+            connection.ReadToEnd(*request.PostStream, limit);
+        }
+    } catch (const tcp::EReadLimitExceeded&) {
+        throw EHTTPRequestTooLarge();
+    }
+}
+
+void TCustomHTTPServer::ParseTargetAndParams(THTTPRequestInfo& request, std::string target) {
+    request.QueryText = SplitQuery(target);
+    if (!request.QueryText.empty()) {
+        request.ParamText = request.ParamText.empty()
+                                ? request.QueryText
+                                : request.ParamText + "\r\n" + request.QueryText;
+    }
+    if (ParseParams) {
+        const bool form = LowerCase(request.ContentType) == "application/x-www-form-urlencoded";
+        request.Params = DecodeParams(form ? request.ParamText : request.QueryText);
+    }
+    std::vector<std::string> cookieFields;
+    request.HeaderLines.Extract("cookie", cookieFields);
+    for (const auto& field : cookieFields) {
+        for (const auto& text : SplitCookieField(field)) {
+            request.Cookies.Add().SetCookieText(text);
+        }
+    }
+    if (target == "*") {
+        request.Document = target;
+        return;
+    }
+    TDecodedTarget decoded = DecodeTarget(target);
+    request.Document = std::move(decoded.Document);
+    if (!decoded.Host.empty() && request.HeaderLines.IndexOfName("Host") < 0) {
+        request.Host = decoded.Host;
+    }
+}
+
+} // namespace dualserv::http

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "http/mime_table.h"
+#include "http/request_info.h"
+#include "http/response_info.h"
+#include "http/session_cleaner.h"
+#include "http/session_list.h"
+#include "platform/tcp/tcp_server.h"
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace dualserv::http {
+
+using tcp::TPeerThread;
+
+using THTTPGetEvent = std::function<void(TPeerThread& AThread, THTTPRequestInfo& ARequestInfo,
+                                         THTTPResponseInfo& AResponseInfo)>;
+using THTTPOtherEvent =
+    std::function<void(TPeerThread& Thread, const std::string& asCommand, const std::string& asData,
+                       const std::string& asVersion)>;
+using TOnCreatePostStream =
+    std::function<void(TPeerThread& ASender, std::unique_ptr<std::iostream>& VPostStream)>;
+using TOnCreateSession = std::function<void(TPeerThread& ASender, THTTPSessionPtr& VHTTPSession)>;
+using THTTPInvalidSessionEvent = std::function<void(
+    TPeerThread& Thread, THTTPRequestInfo& ARequestInfo, THTTPResponseInfo& AResponseInfo,
+    bool& VContinueProcessing, const std::string& AInvalidSessionID)>;
+
+// The HTTP engine: reads requests on each connection's thread, hands GET, POST and HEAD to
+// OnCommandGet and writes what the handler leaves unwritten. Properties and events are set
+// before activation and only read afterwards.
+class TCustomHTTPServer : public tcp::TTCPServer {
+public:
+    static constexpr std::uint64_t kDefaultMaxHeaderBytes = 1 << 20;
+    static constexpr std::uint64_t kDefaultMaxBodyBytes = 64 << 20;
+
+    TCustomHTTPServer();
+    ~TCustomHTTPServer() override;
+
+    bool KeepAlive = false;
+    bool ParseParams = true;
+    std::string ServerSoftware;
+    std::int64_t SessionTimeOut = 0; // milliseconds; 0 switches sessions off at activation
+    bool AutoStartSession = false;
+    // Requests beyond these are refused by closing the connection, unanswered. The body limit
+    // holds for bodies read into the engine's own stream, not for streams a handler supplies.
+    std::uint64_t MaxHeaderBytes = kDefaultMaxHeaderBytes;
+    std::uint64_t MaxBodyBytes = kDefaultMaxBodyBytes;
+
+    THTTPGetEvent OnCommandGet;
+    THTTPOtherEvent OnCommandOther;
+    TOnCreatePostStream OnCreatePostStream;
+    TOnCreateSession OnCreateSession;
+    THTTPInvalidSessionEvent OnInvalidSession;
+    TOnSessionStartEvent OnSessionStart;
+    TOnSessionEndEvent OnSessionEnd;
+
+    bool SessionState() const { return sessionState_; }
+    // Raises EHTTPCannotSwitchSessionStateWhenActive while active.
+    void SetSessionState(bool sessionState);
+    void SetActive(bool active) override;
+
+    TMimeTable& MIMETable() { return mimeTable_; }
+    THTTPCustomSessionList& SessionList() { return sessionList_; }
+
+    // Starts a session for the request and sets its cookie on the response; none when sessions
+    // are off.
+    THTTPSessionPtr StartSession(TPeerThread& thread, THTTPResponseInfo& response,
+                                 THTTPRequestInfo& request);
+    // Answers with the file at `path` and returns the number of its bytes written.
+    virtual std::uint64_t SendFile(TPeerThread& thread, THTTPResponseInfo& response,
+                                   const std::string& path);
+
+protected:
+    virtual void SupplySession(TPeerThread& sender, THTTPSessionPtr& session);
+    virtual void ReportInvalidSession(TPeerThread& thread, THTTPRequestInfo& request,
+                                      THTTPResponseInfo& response, bool& continueProcessing,
+                                      const std::string& invalidSessionID);
+    virtual void HandleOtherCommand(TPeerThread& thread, const std::string& command,
+                                    const std::string& data, const std::string& version);
+    virtual void HandleGetCommand(TPeerThread& thread, THTTPRequestInfo& request,
+                                  THTTPResponseInfo& response);
+    virtual void SupplyPostStream(TPeerThread& sender, std::unique_ptr<std::iostream>& stream);
+
+    bool ServeConnection(TPeerThread& thread) override;
+
+private:
+    // One pass of the connection loop; returns whether the connection closes afterwards.
+    bool ServeRequest(TPeerThread& thread, bool closeConnection);
+    void ReadRequest(TPeerThread& thread, THTTPRequestInfo& request);
+    void ReadBody(tcp::TTCPConnection& connection, THTTPRequestInfo& request, bool ownStream);
+    void ParseTargetAndParams(THTTPRequestInfo& request, std::string target);
+    // Finds (or starts) the request's session; false when a handler vetoed the request.
+    bool LookupSession(TPeerThread& thread, THTTPRequestInfo& request, THTTPResponseInfo& response);
+
+    TMimeTable mimeTable_;
+    THTTPDefaultSessionList sessionList_;
+    std::unique_ptr<THTTPSessionCleanerThread> sessionCleaner_;
+    bool sessionState_ = false;
+};
+
+// The server as applications use it.
+class THTTPServer : public TCustomHTTPServer {};
+
+} // namespace dualserv::http

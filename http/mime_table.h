@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dualserv::http {
+
+// File-name extension to content type. Filled once, then only read (by any number of threads).
+class TMimeTable {
+public:
+    using TFillTableEvent = std::function<void(TMimeTable&)>;
+
+    explicit TMimeTable(bool autoFill = true);
+    virtual ~TMimeTable() = default;
+
+    // Replaces the built-in filling when set.
+    TFillTableEvent OnFillTable;
+
+    virtual void FillTable();
+    virtual void FillDefault();
+    // Replaces the content with "extension<separator>type" lines; the first line per extension
+    // wins and lines without an extension are skipped.
+    void LoadFromList(const std::vector<std::string>& lines, char separator = '=');
+    // Raises EHTTPServerError for an empty extension or type, or an extension already present.
+    void AddType(std::string_view extension, std::string_view mimeType);
+    // The type for a file name's extension, or "application/octet-stream".
+    std::string TypeOfFile(std::string_view fileName);
+    std::size_t Count() const { return extensions_.size(); }
+
+private:
+    int IndexOfExtension(std::string_view extension) const;
+
+    std::vector<std::string> extensions_; // each with its ".", lower case
+    std::vector<std::string> types_;      // lower case, parallel to extensions_
+};
+
+// The built-in "extension=type" lines, in their order.
+const std::vector<std::string>& DefaultMimeLines();
+
+} // namespace dualserv::http

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "http/cookies.h"
+#include "http/header_info.h"
+#include "http/session.h"
+#include "platform/tcp/tcp_connection.h"
+
+#include <istream>
+#include <string>
+
+namespace dualserv::http {
+
+// The response to one request: filled by the handler, written by it or by the engine.
+class THTTPResponseInfo : public TResponseHeaderInfo {
+public:
+    explicit THTTPResponseInfo(tcp::TTCPConnection& connection);
+    ~THTTPResponseInfo() override;
+    THTTPResponseInfo(const THTTPResponseInfo&) = delete;
+    THTTPResponseInfo& operator=(const THTTPResponseInfo&) = delete;
+
+    std::string StatusText = "OK";
+    std::string BodyText;
+    std::istream* BodyStream = nullptr;
+    bool OwnsBodyStream = true; // the record deletes BodyStream when it releases it
+    std::string Realm;          // when set, the response becomes a Basic authentication challenge
+    std::string ServerSoftware = "DualServ-HTTP/1.0";
+    TServerCookies Cookies;
+    THTTPSessionPtr Session;
+
+    int StatusCode() const { return statusCode_; }
+    // Also sets StatusText; 404 also closes the connection.
+    void SetStatusCode(int statusCode);
+    bool CloseConnection() const { return closeConnection_; }
+    // Also sets Connection to "close" or "keep-alive".
+    void SetCloseConnection(bool close);
+    bool HeadWritten() const { return headWritten_; }
+    tcp::TTCPConnection& TCPConnection() { return connection_; }
+
+    // Status line, header lines, cookies and the empty line, in one send.
+    void WriteHead();
+    // The body text, stream or built-in line; the head first if it has not gone out.
+    void WriteBody();
+    void ReleaseBodyStream();
+
+private:
+    void BuildHeaders();
+
+    tcp::TTCPConnection& connection_;
+    int statusCode_ = 200;
+    bool closeConnection_ = false;
+    bool headWritten_ = false;
+};
+
+} // namespace dualserv::http

@@ -1,0 +1,48 @@
+#include "http/status_texts.h"
+
+#include <map>
+
+namespace dualserv::http {
+
+std::string StatusTextOf(int statusCode) {
+    static const std::map<int, std::string> texts = {
+        {100, "Continue"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {301, "Moved Permanently"},
+        {302, "Moved Temporarily"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method not allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Request Entity To Long"},
+        {414, "Request-URI Too Long. 256 Chars max"},
+        {415, "Unsupported Media Type"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway timeout"},
+        {505, "HTTP version not supported"},
+    };
+    const auto found = texts.find(statusCode);
+    return found == texts.end() ? "Unknown Response Code" : found->second;
+}
+
+} // namespace dualserv::http
