@@ -158,7 +158,10 @@ TBasicCredentials DecodeAuthorization(std::string_view value) {
     return result;
 }
 
-std::string DecodeBase64(std::string_view text) {
+std::string DecodeBase64(std::string_view unpadded) {
+    // Some clients leave out the final "=" padding, which the decoder needs.
+    std::string text(Trim(unpadded));
+    text.append((4 - text.size() % 4) % 4, '=');
     std::string decoded(text.size() / 4 * 3 + 3, '\0');
     EVP_ENCODE_CTX* context = EVP_ENCODE_CTX_new();
     EVP_DecodeInit(context);
