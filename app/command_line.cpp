@@ -8,6 +8,8 @@ namespace dualserv {
 TCommandLine ParseCommandLine(int argc, char** argv) {
     TCommandLine result;
     CLI::App app{"dualserv: an FTP server and an HTTP server in one process"};
+    // A value given twice: the last one counts, as scripts that append options expect.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_version_flag("--version", "dualserv 1.0");
 
     app.add_option("--config", result.ConfigFile, "Settings file (TOML)");

@@ -47,7 +47,7 @@ TForm1::TForm1()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setFocusPolicy(Qt::StrongFocus);
+    Memo1->setTabChangesFocus(true);
 
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(256, 440, 75, 25);

@@ -13,9 +13,18 @@
 namespace dualserv {
 namespace {
 
+// The widgets that Tab visits, in order, starting from the window.
+std::vector<QWidget*> TabStops(QWidget& window) {
+    std::vector<QWidget*> stops;
+    for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden())
+            stops.push_back(w);
+    return stops;
+}
+
 class MainForm : public ::testing::Test {
 protected:
-    MainForm() { testing::Application(); }
+    QApplication& application_ = testing::Application(); // before any widget
     TForm1 Form1;
 };
 
@@ -45,9 +54,8 @@ TEST_F(MainForm, LooksAsDesigned) {
     EXPECT_EQ(Form1.Button1->text(), "Exit");
     EXPECT_EQ(Form1.Button1->geometry(), QRect(256, 440, 75, 25));
 
-    Form1.show();
-    Form1.Memo1->setFocus();
-    EXPECT_EQ(Form1.Memo1->nextInFocusChain(), Form1.Button1) << "tab order";
+    EXPECT_EQ(TabStops(Form1), (std::vector<QWidget*>{Form1.Memo1, Form1.Button1}));
+    EXPECT_TRUE(Form1.Memo1->tabChangesFocus());
 }
 
 // Lines handed over by many threads at once must all arrive, whole, each thread's in its order.

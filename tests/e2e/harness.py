@@ -75,12 +75,15 @@ class DualServ:
     def __exit__(self, *exc):
         self.stop()
 
-    def start(self):
+    def start(self, wait_ready=True):
+        """Starts the program; with wait_ready, waits until it reported its ports."""
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=self.env, cwd=self.tmp)
-        threading.Thread(target=self._read_stderr, daemon=True).start()
-        threading.Thread(target=self._read_stdout, daemon=True).start()
-        if not self._ready.wait(START_TIMEOUT):
+        self._readers = [threading.Thread(target=self._read_stderr, daemon=True),
+                         threading.Thread(target=self._read_stdout, daemon=True)]
+        for reader in self._readers:
+            reader.start()
+        if wait_ready and not self._ready.wait(START_TIMEOUT):
             self.stop()
             raise RuntimeError("dualserv did not report its ports: " + "".join(self.stderr_lines))
 
@@ -117,6 +120,21 @@ class DualServ:
             time.sleep(0.02)
         return self.stdout_lines()
 
+    def wait_for_stderr(self, pattern, timeout=10.0):
+        """Waits until a stderr line matches the regular expression; returns the match or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self._lock:
+                for line in self.stderr_lines:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m
+            if self.proc.poll() is not None and self._ready.is_set():
+                break
+            time.sleep(0.02)
+        with self._lock:
+            return next((m for m in (re.search(pattern, l) for l in self.stderr_lines) if m), None)
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
@@ -125,6 +143,11 @@ class DualServ:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc:
+            for reader in self._readers:
+                reader.join(5)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def home(self, *parts):
