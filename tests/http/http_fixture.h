@@ -60,9 +60,15 @@ protected:
 
 private:
     void Record(const dualserv::http::THTTPRequestInfo& request) {
-        SeenRequest seen{request.Command,   request.Document,     request.Version,
-                         request.QueryText, request.ParamText,    request.FormText,
-                         request.Host,      request.ClientAddress};
+        SeenRequest seen;
+        seen.Command = request.Command;
+        seen.Document = request.Document;
+        seen.Version = request.Version;
+        seen.QueryText = request.QueryText;
+        seen.ParamText = request.ParamText;
+        seen.FormText = request.FormText;
+        seen.Host = request.Host;
+        seen.ClientAddress = request.ClientAddress;
         seen.Params = request.Params;
         for (std::size_t i = 0; i < request.Cookies.Count(); ++i) {
             seen.Cookies.push_back(request.Cookies[i].Name + "=" + request.Cookies[i].Value);
