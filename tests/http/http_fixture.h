@@ -3,6 +3,8 @@
 #include "http/http_server.h"
 #include "platform/tcp/loopback_client.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -50,6 +52,12 @@ protected:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    // Waits (bounded) until the handler has seen `count` requests.
+    bool WaitSeen(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return seenChanged_.wait_for(lock, std::chrono::seconds(5),
+                                     [&] { return seen_.size() >= count; });
+    }
     SeenRequest LastSeen() {
         std::lock_guard lock(mutex_);
         return seen_.empty() ? SeenRequest{} : seen_.back();
@@ -78,8 +86,10 @@ private:
         seen.AuthPassword = request.AuthPassword;
         std::lock_guard lock(mutex_);
         seen_.push_back(std::move(seen));
+        seenChanged_.notify_all();
     }
 
     std::mutex mutex_;
+    std::condition_variable seenChanged_;
     std::vector<SeenRequest> seen_;
 };
