@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Login sessions per second: dualserv against vsftpd, side by side on loopback.
 
-Eight client processes loop connect, USER, PASS, PWD, QUIT against one server at a time; the
+Eight client processes (a small C program, login_client.c) loop connect, USER, PASS, PWD, QUIT against one server at a time; the
 servers take turns in short rounds (interleaved, so both see the same machine load) and the
 medians of the rounds are compared. Both servers check the same MD5-crypt ($1$) hash: vsftpd
 through PAM for a temporary local user, dualserv from its settings file.
@@ -11,7 +11,6 @@ Needs root (it adds and removes the local user) and the vsftpd package. Usage:
 """
 
 import argparse
-import multiprocessing
 import os
 import shutil
 import socket
@@ -55,7 +54,9 @@ def read_reply(sock, pending):
 
 
 def session(port):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.settimeout(10)
+        sock.connect(("127.0.0.1", port))
         pending = b""
         line, pending = read_reply(sock, pending)
         for command, code in ((b"USER " + USER.encode(), b"331"),
@@ -67,26 +68,19 @@ def session(port):
                 raise RuntimeError("%s answered %r" % (command.decode(), line))
 
 
-def client_loop(port, seconds, results):
-    deadline = time.monotonic() + seconds
-    count = 0
-    while time.monotonic() < deadline:
-        session(port)
-        count += 1
-    results.put(count)
+def build_client(tmp):
+    """Compiles the load client, so that the clients' own cost stays small beside the server's."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "login_client.c")
+    binary = os.path.join(tmp, "login_client")
+    subprocess.run(["cc", "-O2", "-o", binary, source], check=True)
+    return binary
 
 
-def measure(port, seconds):
-    results = multiprocessing.Queue()
-    workers = [multiprocessing.Process(target=client_loop, args=(port, seconds, results))
-               for _ in range(CLIENTS)]
+def measure(client, port, seconds):
     start = time.monotonic()
-    for w in workers:
-        w.start()
-    total = sum(results.get(timeout=seconds + 60) for _ in workers)
-    for w in workers:
-        w.join()
-    return total / (time.monotonic() - start)
+    out = subprocess.run([client, str(port), str(seconds), str(CLIENTS), USER, PASSWORD],
+                         capture_output=True, text=True, timeout=seconds + 60, check=True)
+    return int(out.stdout) / (time.monotonic() - start)
 
 
 def md5crypt(password):
@@ -141,6 +135,7 @@ def main():
                    check=True)
     servers = []
     try:
+        client = build_client(tmp)
         vsftpd_port = free_port()
         servers.append(start_vsftpd(tmp, vsftpd_port))
         dualserv, dualserv_port = start_dualserv(args.dualserv, tmp, hashed)
@@ -151,7 +146,7 @@ def main():
         rates = {"dualserv": [], "vsftpd": []}
         for round_number in range(args.rounds):
             for name, port in (("dualserv", dualserv_port), ("vsftpd", vsftpd_port)):
-                rates[name].append(measure(port, args.seconds))
+                rates[name].append(measure(client, port, args.seconds))
             print("round %d: dualserv %.0f/s, vsftpd %.0f/s" % (
                 round_number + 1, rates["dualserv"][-1], rates["vsftpd"][-1]), flush=True)
         d, v = (statistics.median(rates[n]) for n in ("dualserv", "vsftpd"))
