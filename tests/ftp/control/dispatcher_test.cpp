@@ -1,0 +1,77 @@
+#include "engine_fixture.h"
+
+using namespace ftptest;
+
+namespace {
+
+// The hook records what the dispatcher parsed; a few keywords let the hook act.
+class DispatcherTest : public EngineTest {
+protected:
+    void SetUp() override {
+        Server->OnClientCommand = [this](TFtpServer&, TFtpCtrlSocket&, TFtpString& Keyword,
+                                         TFtpString& Params, TFtpString& Answer) {
+            Events.Add(Keyword + "|" + Params);
+            if (Keyword == "SITE")
+                Answer = "200 Site taken over: " + Params;
+            if (Keyword == "BOOM")
+                throw std::runtime_error("Cannot accept UNC path");
+            if (Keyword == "RENAMED")
+                Keyword = "NOOP"; // the table lookup uses the changed keyword
+        };
+        StartEngine();
+    }
+};
+
+struct DispatchCase {
+    const char* Name;
+    std::string Line;   // sent with CR LF
+    std::string Parsed; // Keyword|Params as the hook saw them
+    std::string Reply;
+};
+
+class DispatchTable : public DispatcherTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchTable, ParsesDispatchesAndAnswers) {
+    auto Client = Greeted();
+    EXPECT_EQ(Client->Command(GetParam().Line), GetParam().Reply);
+    EXPECT_EQ(Events.Snapshot(), std::vector<std::string>{GetParam().Parsed});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DispatchTable,
+    ::testing::Values(
+        DispatchCase{"LowerCase", "noop", "NOOP|", "200 Ok. Parameter was ''."},
+        DispatchCase{"Blanks", "  \tNOOP  a b  ", "NOOP|a b  ", "200 Ok. Parameter was 'a b  '."},
+        DispatchCase{"KeywordThenSlash", "NOOP/dir", "NOOP|/dir", "200 Ok. Parameter was '/dir'."},
+        DispatchCase{"EmptyLine", "", "|", "500 '': command not understood."},
+        DispatchCase{"NoKeyword", " -x", "|-x", "500 '-x': command not understood."},
+        DispatchCase{"Unknown", "foo bar", "FOO|bar", "500 'FOO': command not understood."},
+        DispatchCase{"IacPair", "NOOP \xff\xff", "NOOP|\xff", "200 Ok. Parameter was '\xff'."},
+        DispatchCase{"IacCommand", "NO\xff\xf4OP", "NOOP|", "200 Ok. Parameter was ''."},
+        DispatchCase{"HookTakesOver", "SITE x", "SITE|x", "200 Site taken over: x"},
+        DispatchCase{"HookThrows", "BOOM", "BOOM|", "501 Cannot accept UNC path"},
+        DispatchCase{"HookRenames", "RENAMED z", "RENAMED|z", "200 Ok. Parameter was 'z'."},
+        DispatchCase{"NotBuiltYet", "FEAT", "FEAT|", "502 Command not implemented."}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(DispatcherTest, AHookAnswerStopsTheTableHandler) {
+    Server->OnClientCommand = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, TFtpString&,
+                                 TFtpString& Answer) { Answer = "202 Not today"; };
+    auto Client = Greeted();
+    EXPECT_EQ(Client->Command("QUIT"), "202 Not today");
+    EXPECT_EQ(Client->Command("NOOP"), "202 Not today"); // QUIT's close never happened
+}
+
+TEST(CommandTable, IsFullAfterConstructionAndRefusesMore) {
+    asio::io_context Io;
+    TFtpServer Server(Io);
+    EXPECT_EQ(Server.CmdCount(), TFtpServer::CommandTableSize);
+    try {
+        Server.AddCommand("SITE", nullptr);
+        FAIL() << "no exception";
+    } catch (const FtpServerException& Error) {
+        EXPECT_STREQ(Error.what(), "Too many command");
+    }
+}
+
+} // namespace
