@@ -1,0 +1,81 @@
+#include "ftp/files/listing_format.h"
+
+#include "ftp/files/ftp_time.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr char LineEnd[] = "\r\n";
+
+// Programs the original system would run: their owner, group and other "x" bits are shown.
+bool IsProgramName(std::string_view Name) {
+    const std::size_t Dot = Name.rfind('.');
+    if (Dot == std::string_view::npos)
+        return false;
+    std::string Extension(Name.substr(Dot));
+    std::transform(Extension.begin(), Extension.end(), Extension.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
+    return Extension == ".EXE" || Extension == ".COM" || Extension == ".BAT";
+}
+
+std::string PermissionColumn(const dualserv::fs::DirEntry& Entry) {
+    std::string Column = "-rw-rw-rw-";
+    if (Entry.attributes.directory)
+        Column[0] = 'd';
+    if (Entry.attributes.readOnly)
+        Column[2] = Column[5] = Column[8] = '-';
+    if (IsProgramName(Entry.name))
+        Column[3] = Column[6] = Column[9] = 'x';
+    return Column;
+}
+
+} // namespace
+
+std::string FormatDetailedEntry(const dualserv::fs::DirEntry& Entry, int CurrentYear) {
+    // "Mmm dd hh:mm" or "Mmm dd  yyyy": the three parts of the date column.
+    const std::string Date = FormatListDate(Entry.localStamp, CurrentYear);
+    char Columns[64];
+    std::snprintf(Columns, sizeof(Columns), "%11lld %s ", static_cast<long long>(Entry.size),
+                  Date.c_str());
+    std::string Line = PermissionColumn(Entry);
+    Line += "   1 ftp      ftp  ";
+    Line += Columns;
+    Line += Entry.name;
+    Line += LineEnd;
+    return Line;
+}
+
+std::string FormatFactsEntry(const dualserv::fs::DirEntry& Entry) {
+    std::string Facts;
+    if (Entry.attributes.directory) {
+        const char* Type = Entry.name == "." ? "cdir" : Entry.name == ".." ? "pdir" : "dir";
+        Facts = "size=0;type=";
+        Facts += Type;
+        Facts += ";perm=fdelcmp;";
+    } else {
+        Facts = "size=" + std::to_string(Entry.size) + ";type=file;perm=";
+        Facts += Entry.attributes.readOnly ? "rw;" : "fdrwa;";
+    }
+    Facts += "create=" + FormatFactTime(Entry.creationTime);
+    Facts += ";modify=" + FormatFactTime(Entry.lastWriteTime);
+    Facts += "; ";
+    Facts += Entry.name;
+    return Facts;
+}
+
+std::string FormatListingLine(const dualserv::fs::DirEntry& Entry, TListingKind Kind,
+                              int CurrentYear) {
+    switch (Kind) {
+    case TListingKind::lkDetailed:
+        return FormatDetailedEntry(Entry, CurrentYear);
+    case TListingKind::lkFacts:
+        return FormatFactsEntry(Entry) + LineEnd;
+    case TListingKind::lkNames:
+        break;
+    }
+    return Entry.name + LineEnd;
+}
