@@ -79,6 +79,9 @@ public:
     const TFtpString& Directory() const { return CurrentDirectory; }
     // Applies the directory rules; on an exception the directory is unchanged.
     virtual void SetDirectory(const TFtpString& NewDirectory);
+    // Puts back a directory saved before a change that was then refused, bypassing the rules
+    // (which would refuse a saved "C:\TEMP\sub\..\" that they once accepted).
+    void RestoreDirectory(const TFtpString& Saved) { CurrentDirectory = Saved; }
 
     void SetHSocket(int Handle) override;
     std::string GetPeerAddr() override { return PeerAddr; }

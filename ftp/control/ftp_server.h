@@ -22,6 +22,7 @@
 #include "ftp/control/ctrl_socket.h"
 #include "ftp/control/ftp_events.h"
 #include "ftp/control/ftp_types.h"
+#include "platform/fs/file_system.h"
 #include "platform/net/async_socket.h"
 #include "platform/net/notice_control.h"
 #include "platform/net/protocol_logger.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class TFtpServer;
@@ -143,6 +145,44 @@ public:
     // The dispatcher, bound as each session's OnCommand.
     void ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen);
 
+    // The host file system behind the drive letters. Until one is set, the default drive map
+    // (C: below $XDG_DATA_HOME) is made on first use.
+    void SetFiles(std::shared_ptr<dualserv::fs::FileSystem> NewFiles);
+    const std::shared_ptr<dualserv::fs::FileSystem>& Files();
+
+    // A client's path argument as a physical path: relative to Directory (the session's current
+    // directory), or absolute; OnBuildFilePath may supply it. Not simplified and not checked:
+    // test it with IsPathAllowed (path_rules.h). Raises FtpServerException "No current dir for
+    // 'D:'" for a drive-relative name on another drive.
+    virtual TFtpString BuildFilePath(TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                     const TFtpString& FileName);
+
+    // Runs Access between OnEnterSecurityContext and OnLeaveSecurityContext, the leave event
+    // firing also when Access throws. Every file-system access made for a session goes here.
+    template <class Access> auto InSecurityContext(TFtpCtrlSocket& Client, Access&& Run) {
+        TriggerEnterSecurityContext(Client);
+        if constexpr (std::is_void_v<std::invoke_result_t<Access&>>) {
+            try {
+                Run();
+            } catch (...) {
+                TriggerLeaveSecurityContext(Client);
+                throw;
+            }
+            TriggerLeaveSecurityContext(Client);
+        } else {
+            auto Result = [&] {
+                try {
+                    return Run();
+                } catch (...) {
+                    TriggerLeaveSecurityContext(Client);
+                    throw;
+                }
+            }();
+            TriggerLeaveSecurityContext(Client);
+            return Result;
+        }
+    }
+
 protected:
     bool IsNoticeTargetLive(const void* Target, std::uint32_t Number) const override;
     void HandleBackgroundException(std::exception_ptr Error) override;
@@ -201,6 +241,9 @@ protected:
                                       const TFtpString& Md5Sum);
     virtual void TriggerEnterSecurityContext(TFtpCtrlSocket& Client);
     virtual void TriggerLeaveSecurityContext(TFtpCtrlSocket& Client);
+
+    // Common part of CWD and CDUP.
+    void ChangeDirectory(TFtpCtrlSocket& Client, TFtpString& Params, TFtpString& Answer);
 
     // Notice handlers.
     virtual void CloseRequestNotice(TFtpCtrlSocket& Client);
@@ -298,6 +341,7 @@ private:
     std::vector<std::unique_ptr<TFtpCtrlSocket>> ClientList; // live sessions in accept order
     std::uint32_t ClientCounter = 0;
     std::vector<TFtpSrvCommandTableItem> CmdTable;
+    std::shared_ptr<dualserv::fs::FileSystem> HostFiles;
     std::uint64_t WorkerCounter = 0;
     std::list<TWorker> Workers; // last member: joined before anything they post to goes
 };
