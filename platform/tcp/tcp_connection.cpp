@@ -147,6 +147,7 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
         sink.write(readBuffer_.data() + readBegin_, static_cast<std::streamsize>(Buffered()));
         readBegin_ = readEnd_ = 0;
     } while (TryFillBuffer());
+    Disconnect(); // the peer has gone; nothing can be answered any more
 }
 
 void TTCPConnection::SendAll(std::string_view data) {

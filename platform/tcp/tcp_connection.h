@@ -32,7 +32,8 @@ public:
     void Capture(std::vector<std::string>& lines, std::uint64_t maxBytes = kNoLimit);
     // Exactly count bytes into sink.
     void ReadStream(std::ostream& sink, std::uint64_t count);
-    // Everything until the peer closes; more than maxBytes raises EReadLimitExceeded.
+    // Everything until the peer closes, then disconnects; more than maxBytes raises
+    // EReadLimitExceeded.
     void ReadToEnd(std::ostream& sink, std::uint64_t maxBytes = kNoLimit);
 
     void Write(std::string_view text);
