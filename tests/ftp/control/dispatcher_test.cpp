@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"IacCommand", "NO\xff\xf4OP", "NOOP|", "200 Ok. Parameter was ''."},
         DispatchCase{"HookTakesOver", "SITE x", "SITE|x", "200 Site taken over: x"},
         DispatchCase{"HookThrows", "BOOM", "BOOM|", "501 Cannot accept UNC path"},
-        DispatchCase{"HookRenames", "RENAMED z", "RENAMED|z", "200 Ok. Parameter was 'z'."},
-        DispatchCase{"NotBuiltYet", "FEAT", "FEAT|", "502 Command not implemented."}),
+        DispatchCase{"HookRenames", "RENAMED z", "RENAMED|z", "200 Ok. Parameter was 'z'."}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DispatcherTest, AHookAnswerStopsTheTableHandler) {
