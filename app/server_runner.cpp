@@ -1,16 +1,23 @@
 #include "app/server_runner.h"
 
 #include "app/ftp_host.h"
+#include "app/headless_log.h"
+#include "app/http_host.h"
 #include "app/main_form.h"
 #include "app/settings_loader.h"
 #include "app/settings_location.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 namespace dualserv {
 namespace {
+
+constexpr int HttpStartFailed = 1;
 
 bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
@@ -34,10 +41,33 @@ TDualservSettings Settings(const TCommandLine& commandLine) {
     return settings;
 }
 
+// Opens the served folder and switches the HTTP server on. When that fails, tells why on stderr
+// and through `tell` (when given) and returns none.
+std::unique_ptr<THttpHost> SwitchOnHttp(const THttpSettings& settings, TRequestLog& log,
+                                        const std::function<void(const char*)>& tell = {}) {
+    try {
+        auto http = std::make_unique<THttpHost>(settings, log);
+        http->Start();
+        return http;
+    } catch (const std::exception& error) {
+        std::cerr << "dualserv: HTTP server not started: " << error.what() << std::endl;
+        if (tell)
+            tell(error.what());
+        return nullptr;
+    }
+}
+
 int RunWithWindow(const TDualservSettings& settings, int& argc, char** argv) {
     QApplication application(argc, argv);
     TForm1 Form1;
-    // The HTTP server is switched on here, once the window exists, before the FTP settings.
+    // Switched on once the window exists, before the FTP settings; without it the window never
+    // appears.
+    const std::unique_ptr<THttpHost> http =
+        SwitchOnHttp(settings.Http, Form1, [&Form1](const char* message) {
+            QMessageBox::critical(nullptr, Form1.windowTitle(), QString::fromLocal8Bit(message));
+        });
+    if (!http)
+        return HttpStartFailed;
     TFtpHost ftp(settings.Ftp);
     ftp.OnTerminationSignal = [] {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -51,7 +81,10 @@ int RunWithWindow(const TDualservSettings& settings, int& argc, char** argv) {
 }
 
 int RunHeadless(const TDualservSettings& settings) {
-    // The HTTP server is switched on here, logging to a THeadlessLog on standard output.
+    THeadlessLog log;
+    const std::unique_ptr<THttpHost> http = SwitchOnHttp(settings.Http, log);
+    if (!http)
+        return HttpStartFailed;
     TFtpHost ftp(settings.Ftp);
     try {
         ftp.Start();

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/request_log.h"
+#include "app/served_folder.h"
+#include "app/settings.h"
+#include "http/http_server.h"
+
+#include <cstdint>
+
+namespace dualserv {
+
+// Owns the HTTP server object HTTPServer1, configured from the settings, and its one request
+// handler, which logs every request and answers with a file of the served folder.
+class THttpHost {
+public:
+    // The folder of the settings, or the program's folder when none is set. Raises
+    // EServedFolderError when the folder cannot be opened.
+    THttpHost(const THttpSettings& settings, TRequestLog& log);
+    THttpHost(const THttpHost&) = delete;
+    THttpHost& operator=(const THttpHost&) = delete;
+
+    // Switches the server on and prints "HTTP listening on ADDR:PORT" on stderr. Raises the
+    // engine's error when the server cannot listen.
+    void Start();
+    std::uint16_t BoundPort() const;
+
+private:
+    // Runs on the connection's thread, for many connections at once.
+    void HTTPServer1CommandGet(http::TPeerThread& AThread, http::THTTPRequestInfo& ARequestInfo,
+                               http::THTTPResponseInfo& AResponseInfo);
+
+    TRequestLog& log_;
+    TServedFolder folder_;
+    http::THTTPServer HTTPServer1; // last: switched off before the folder and the log go
+};
+
+} // namespace dualserv
