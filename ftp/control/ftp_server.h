@@ -120,6 +120,16 @@ public:
     TFtpCtrlSocket* Client(int Index) const;
     bool IsClient(const void* Object) const;
 
+    // Digests and uploads digested on the fly (ftp/files).
+    // Completion of a session's worker, on the engine thread, for the live session it belongs to.
+    virtual void ClientProcessingDone(TFtpCtrlSocket& Client,
+                                      const TClientProcessingThread& Worker);
+    // The receive path calls these: when it opens the file (FromFirstByte: created or emptied),
+    // after writing each block, and once the upload has closed, before its final reply.
+    void StartUploadDigest(TFtpCtrlSocket& Client, bool FromFirstByte);
+    void FeedUploadDigest(TFtpCtrlSocket& Client, const char* Data, std::size_t Size);
+    void ReportUploadDigest(TFtpCtrlSocket& Client);
+
     virtual bool CheckLogOptions(TLogOption Level) const;
     virtual void DebugLog(TLogOption Level, const TFtpString& Text) const;
 
