@@ -1,10 +1,14 @@
+#include "app/ftp_host.h"
 #include "app/main_form.h"
 #include "qt_application.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -86,6 +90,30 @@ TEST_F(MainForm, AppendLogLineFromManyThreads) {
         ASSERT_EQ(words[4], "GET/index.html");
         ++next[thread];
     }
+}
+
+// The FTP port is taken: the error is shown in a message box and the window goes on.
+TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor blocker(io, {asio::ip::make_address("127.0.0.1"), 0});
+    TFtpSettings settings;
+    settings.Address = "127.0.0.1";
+    settings.Port = blocker.local_endpoint().port();
+    TFtpHost ftp(settings);
+    ftp.RunOnOwnThread();
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    Form1.FormCreate(ftp);
+    EXPECT_FALSE(shown.isEmpty()) << "no message box";
+    Form1.show();
+    EXPECT_TRUE(Form1.isVisible());
+    ftp.Shutdown();
 }
 
 TEST_F(MainForm, ExitEndsTheProcessAtOnce) {

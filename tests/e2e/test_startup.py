@@ -51,6 +51,20 @@ class StartupTest(unittest.TestCase):
         with RawFtp(server.ftp_port) as client:
             self.assertEqual(client.reply(), "220 FTP Server Ready.")
 
+    def test_window_mode_serves_and_ends_in_order(self):
+        """With a (virtual) display the engine runs on its own thread beside the window."""
+        server = DualServ(http=False, env={"QT_QPA_PLATFORM": "offscreen"})
+        self.addCleanup(server.stop)
+        server.args.remove("--headless")
+        server.start()
+        with RawFtp(server.ftp_port) as client:
+            self.assertEqual(client.reply(), "220 FTP Server Ready.")
+            self.assertEqual(client.cmd("NOOP"), "200 Ok. Parameter was ''.")
+            server.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(server.proc.wait(10), 0)
+            self.assertTrue(client.closed_by_server(), "session left open")
+        self.assertFalse(any("headless" in line for line in server.stderr_lines))
+
     def test_help_names_every_option(self):
         out = subprocess.run([DUALSERV_BIN, "--help"], capture_output=True, text=True, timeout=10)
         self.assertEqual(out.returncode, 0)
