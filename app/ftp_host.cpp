@@ -1,6 +1,7 @@
 #include "app/ftp_host.h"
 
 #include "ftp/control/ftp_server.h"
+#include "platform/fs/file_system.h"
 
 #include <asio/post.hpp>
 #include <csignal>
@@ -12,11 +13,20 @@ namespace {
 
 constexpr const char* FtpBanner = "220 FTP Server Ready.";
 
+// The drives of the settings; the default drive C: is created, with its TEMP folder (the default
+// home C:\TEMP\), when it does not exist yet. Raises FsError for a drive root that is no folder.
+std::shared_ptr<fs::FileSystem> OpenDrives(const std::map<char, std::filesystem::path>& drives) {
+    if (drives == DefaultSettings().Ftp.Drives)
+        return std::make_shared<fs::FileSystem>(fs::DefaultDriveMap());
+    return std::make_shared<fs::FileSystem>(drives);
+}
+
 } // namespace
 
 TFtpHost::TFtpHost(const TFtpSettings& settings)
     : work_(asio::make_work_guard(io_)), signals_(io_, SIGINT, SIGTERM),
-      accounts_(settings.Accounts), FtpServer1(std::make_unique<TFtpServer>(io_)) {
+      accounts_(settings.Accounts), drives_(settings.Drives),
+      FtpServer1(std::make_unique<TFtpServer>(io_)) {
     ApplySettings(settings);
     WatchTerminationSignals();
 }
@@ -74,6 +84,7 @@ template <class Action> void TFtpHost::RunOnEngine(Action&& action) {
 void TFtpHost::Start() {
     RunOnEngine([this] {
         FtpServer1->Banner = FtpBanner;
+        FtpServer1->SetFiles(OpenDrives(drives_));
         FtpServer1->SetActive(true);
         std::cerr << "FTP listening on " << FtpServer1->Addr << ":" << FtpServer1->BoundPort()
                   << std::endl;

@@ -54,6 +54,7 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     asio::signal_set signals_;
     TFtpAccounts accounts_;
+    std::map<char, std::filesystem::path> drives_; // opened at Start
     std::unique_ptr<TFtpServer> FtpServer1;
     std::thread engineThread_;
 };
