@@ -105,7 +105,8 @@ class DirectoriesTest(unittest.TestCase):
     def test_login_needed(self):
         with RawFtp(self.server.ftp_port) as client:
             client.reply()
-            for line in ["CWD sub", "CDUP", "PWD", "XPWD", "MKD x", "XMKD x", "RMD sub", "XRMD sub"]:
+            for line in ["CWD sub", "CDUP", "PWD", "XPWD", "MKD x", "XMKD x", "RMD sub",
+                         "XRMD sub"]:
                 self.assertEqual(client.cmd(line), "530 Please login with USER and PASS.", line)
         self.assertFalse(os.path.exists(self.server.home("x")))
 
