@@ -41,8 +41,8 @@ void TFtpHost::ApplySettings(const TFtpSettings& settings) {
     FtpServer1->Port = std::to_string(settings.Port);
     FtpServer1->MaxClients = settings.MaxClients;
     FtpServer1->PasvIpAddr = settings.PasvIpAddr;
-    FtpServer1->PasvPortRangeStart = settings.PasvPortRangeStart;
-    FtpServer1->PasvPortRangeSize = settings.PasvPortRangeSize;
+    FtpServer1->SetPasvPortRangeStart(settings.PasvPortRangeStart);
+    FtpServer1->SetPasvPortRangeSize(settings.PasvPortRangeSize);
     FtpServer1->MD5UseThreadFileSize = settings.MD5UseThreadFileSize;
     FtpServer1->Options = settings.Options;
     FtpServer1->AsyncAuthenticate = true;

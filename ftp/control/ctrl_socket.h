@@ -58,6 +58,11 @@ public:
     TFtpString TransferError;
     bool DataEndPosted = false;
     TFtpCommandKind CommandKind = ckPort;
+    // Kind of the transfer command that armed the data socket; other commands may come between.
+    TFtpCommandKind TransferKind = ckPort;
+    // Block buffer of the data path, apart from RcvBuf so that a partly received command line
+    // survives a transfer; allocated per transfer.
+    std::vector<char> DataBuf;
     std::array<std::uint8_t, 16> Md5Digest{};
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> Md5Context;
     bool Md5OnTheFly = false;

@@ -61,8 +61,6 @@ public:
     std::int32_t UserData = 0;
     std::int32_t MaxClients = 0; // 0 or less: no limit
     TFtpString PasvIpAddr;
-    std::int32_t PasvPortRangeStart = 0;
-    std::int32_t PasvPortRangeSize = 0;
     TFtpsOptions Options;
     std::int32_t MD5UseThreadFileSize = 0;
     // Checks passwords on a worker thread so that a slow hash never stalls the engine; the
@@ -154,6 +152,33 @@ public:
 
     // The dispatcher, bound as each session's OnCommand.
     void ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen);
+
+    // Data connections, downloads and uploads (ftp/data).
+    // The passive port range, Start through Start+Size-1, in use when both are non-zero. The
+    // setters raise EPasvRangeError out of 0..65535 and FtpServerException while a port of the
+    // range that the change would drop is taken.
+    std::int32_t PasvPortRangeStart() const { return FPasvPortRangeStart; }
+    std::int32_t PasvPortRangeSize() const { return FPasvPortRangeSize; }
+    void SetPasvPortRangeStart(std::int32_t Value);
+    void SetPasvPortRangeSize(std::int32_t Value);
+    // Starts a RETR's data connection (posted); an application that set DelayedSend in
+    // OnGetProcessing calls it when ready.
+    void StartSendData(TFtpCtrlSocket& Client);
+    // Makes the data connection of a download: RETR, and listings after they attached their
+    // engine-owned DataStream and cleared FilePath; the send path then sends DataStream.
+    void PrepareRetrDataSocket(TFtpCtrlSocket& Client);
+    void PrepareStorDataSocket(TFtpCtrlSocket& Client);
+    // Last step of every transfer command (Kind: its kind), whether it failed or not: in passive
+    // mode a refused command's data connection is accepted, drained and closed silently.
+    void PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind,
+                             const TFtpString& Answer);
+    // A free port of the range as text, "0" without a range, empty when all are taken.
+    TFtpString AllocatePasvPort();
+    void FreeCurrentPasvPort(TFtpCtrlSocket& Client);
+    // Full path of a new empty file in Directory (Prefix + "yymdh" stamp + number + Extension),
+    // or empty text.
+    TFtpString CreateUniqueFile(const TFtpString& Directory, const TFtpString& Prefix,
+                                const TFtpString& Extension);
 
     // The host file system behind the drive letters. Until one is set, the default drive map
     // (C: below $XDG_DATA_HOME) is made on first use.
@@ -262,6 +287,18 @@ protected:
     virtual void CloseDataNotice(TFtpCtrlSocket& Client);
     virtual void StartSendNotice(TFtpCtrlSocket& Client);
 
+    // Data connections (ftp/data). The handler sets of the data socket call these.
+    void PreparePassiveRetrDataSocket(TFtpCtrlSocket& Client);
+    void PreparePassiveStorDataSocket(TFtpCtrlSocket& Client);
+    virtual void ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int Error);
+    virtual void ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+    void ClientRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+    void ClientRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+    virtual void SendNextDataChunk(TFtpCtrlSocket& Client, TAsyncSocket& Data);
+    void ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+    virtual void ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+    void ClientStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
+
     // Command handlers, called by the dispatcher with the keyword as received (upper-cased).
     virtual void CommandUSER(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer);
@@ -346,11 +383,23 @@ private:
     TFtpString FinishLogin(TFtpCtrlSocket& Client, bool Authenticated);
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
     void ReapWorker(std::uint64_t Id);
+    // Data connections (ftp/data).
+    void InstallDataHandlers(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
+    void ConnectActiveDataSocket(TFtpCtrlSocket& Client);
+    void StartPassiveTransfer(TFtpCtrlSocket& Client);
+    void EndDataConnection(TFtpCtrlSocket& Client);
+    void AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason);
+    // Opens FilePath for an upload's first block; raises the reason when it cannot.
+    void OpenUploadFile(TFtpCtrlSocket& Client);
+    void OpenEmptyUpload(TFtpCtrlSocket& Client);
 
     std::unique_ptr<TAsyncSocket> ServerSock;
     std::vector<std::unique_ptr<TFtpCtrlSocket>> ClientList; // live sessions in accept order
     std::uint32_t ClientCounter = 0;
     std::vector<TFtpSrvCommandTableItem> CmdTable;
+    std::int32_t FPasvPortRangeStart = 0;
+    std::int32_t FPasvPortRangeSize = 0;
+    std::vector<std::uint8_t> PasvPortTable; // one byte per port of the range: 1 taken
     std::shared_ptr<dualserv::fs::FileSystem> HostFiles;
     std::uint64_t WorkerCounter = 0;
     std::list<TWorker> Workers; // last member: joined before anything they post to goes

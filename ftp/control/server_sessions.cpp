@@ -79,6 +79,8 @@ void TFtpServer::ClientClosedNotice(TFtpCtrlSocket& Client) {
     // Whatever fails below, the session is freed with Session.
     if (Session->DataSessionActive && Session->DataSocket->OnSessionClosed)
         Session->DataSocket->OnSessionClosed(*Session->DataSocket, ENOTCONN);
+    if (Session->PassiveMode)
+        FreeCurrentPasvPort(*Session);
     TriggerClientDisconnect(*Session, 0);
 }
 

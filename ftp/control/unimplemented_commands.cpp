@@ -10,18 +10,5 @@
 
 DUALSERV_NOT_IMPLEMENTED(CommandLIST)
 DUALSERV_NOT_IMPLEMENTED(CommandNLST)
-DUALSERV_NOT_IMPLEMENTED(CommandREST)
-DUALSERV_NOT_IMPLEMENTED(CommandPORT)
-DUALSERV_NOT_IMPLEMENTED(CommandSTOR)
-DUALSERV_NOT_IMPLEMENTED(CommandRETR)
-DUALSERV_NOT_IMPLEMENTED(CommandABOR)
-DUALSERV_NOT_IMPLEMENTED(CommandPASV)
-DUALSERV_NOT_IMPLEMENTED(CommandAPPE)
-DUALSERV_NOT_IMPLEMENTED(CommandSTOU)
 DUALSERV_NOT_IMPLEMENTED(CommandMLST)
 DUALSERV_NOT_IMPLEMENTED(CommandMLSD)
-
-// The data-connection notices have nothing to do until data connections exist.
-void TFtpServer::AbortTransferNotice(TFtpCtrlSocket&) {}
-void TFtpServer::CloseDataNotice(TFtpCtrlSocket&) {}
-void TFtpServer::StartSendNotice(TFtpCtrlSocket&) {}

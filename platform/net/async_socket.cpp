@@ -6,6 +6,7 @@
 #include <array>
 #include <asio/post.hpp>
 #include <cerrno>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -260,27 +261,60 @@ int TCustomAsyncSocket::Send(const void* Data, std::size_t Length) {
     return static_cast<int>(Length);
 }
 
+std::int64_t TCustomAsyncSocket::SendFile(int FromFd, std::int64_t Offset, std::int64_t Count) {
+    if (FState != ssConnected)
+        return -1;
+    FileFd = FromFd;
+    FileOffset = Offset;
+    FileLeft = Count;
+    if (!WriteArmed)
+        FlushOutput();
+    return Count;
+}
+
 void TCustomAsyncSocket::FlushOutput() {
-    while (OutPos < OutBuf.size()) {
-        std::error_code Error;
+    std::error_code Error;
+    while (OutPos < OutBuf.size() && !Error) {
         std::size_t Count =
             Sock.write_some(asio::buffer(OutBuf.data() + OutPos, OutBuf.size() - OutPos), Error);
-        if (WouldBlock(Error)) {
-            if (OutPos >= CompactThreshold) {
-                OutBuf.erase(0, OutPos);
-                OutPos = 0;
-            }
-            ArmWrite();
-            return;
-        }
-        if (Error) {
-            // Not from inside Send: its caller must not see the closed event.
-            PostFailure(Error.value());
-            return;
-        }
         OutPos += Count;
     }
-    OutputDrained();
+    if (!Error && FlushFile(Error)) {
+        OutputDrained();
+        return;
+    }
+    if (WouldBlock(Error)) {
+        if (OutPos >= CompactThreshold) {
+            OutBuf.erase(0, OutPos);
+            OutPos = 0;
+        }
+        ArmWrite();
+        return;
+    }
+    // Not from inside Send: its caller must not see the closed event.
+    PostFailure(Error.value());
+}
+
+bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
+    while (FileLeft > 0) {
+        off_t Offset = FileOffset;
+        ssize_t Count = ::sendfile(Sock.native_handle(), FileFd, &Offset,
+                                   static_cast<std::size_t>(FileLeft));
+        if (Count < 0 && errno == EINTR)
+            continue;
+        if (Count < 0) {
+            Error = std::error_code(errno, std::system_category());
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                Error = asio::error::would_block;
+            return false;
+        }
+        if (Count == 0)
+            FileLeft = 0; // the file is shorter than the range
+        FileOffset += Count;
+        FileLeft -= Count;
+    }
+    FileFd = -1;
+    return true;
 }
 
 void TCustomAsyncSocket::ArmWrite() {
@@ -366,6 +400,8 @@ void TCustomAsyncSocket::CloseWithError(int Error) {
     ReleaseHandles();
     OutBuf.clear();
     OutPos = 0;
+    FileFd = -1;
+    FileLeft = 0;
     ReadArmed = WriteArmed = ReceivePaused = PeerEof = false;
     ShutdownSendPending = CloseWhenDrained = DataSentPosted = false;
     ReadError = 0;

@@ -26,6 +26,8 @@ enum TSocketLingerOnOff { slLingerOff, slLingerOn, slLingerNoSet };
 //   socket (after its pending output has left) and fires OnSessionClosed with error 0.
 // - Send copies the data and never blocks. OnDataSent fires once everything handed to Send has
 //   left our buffer, also when it left at once (then on a later turn of the io_context).
+// - SendFile queues a range of an open file, sent with sendfile(2) after the output queued before
+//   it, without copying it through our buffer; OnDataSent follows as for Send.
 // - Close runs OnSessionClosed before it returns, once per connection; closing a closed socket
 //   does nothing.
 // - Connect returns at once; the outcome arrives as OnSessionConnected(error). A failed attempt is
@@ -85,6 +87,10 @@ public:
     // Queues a copy of the data; returns Length, or -1 when not connected.
     int Send(const void* Data, std::size_t Length);
     int SendStr(std::string_view Text) { return Send(Text.data(), Text.size()); }
+    // Queues Count bytes of the open file FileFd from Offset; returns Count, or -1 when not
+    // connected. The descriptor must stay open until OnDataSent or the close, and nothing may be
+    // sent meanwhile. A file that ends early ends the range there.
+    std::int64_t SendFile(int FileFd, std::int64_t Offset, std::int64_t Count);
     // 0: receiving direction, 1: sending direction once the pending output has left, 2: both.
     void Shutdown(int How);
     void Close();
@@ -94,7 +100,7 @@ public:
     void ResumeReceive();
 
     TSocketState State() const { return FState; }
-    bool AllSent() const { return OutPos == OutBuf.size(); }
+    bool AllSent() const { return OutPos == OutBuf.size() && FileLeft == 0; }
 
     virtual std::string GetPeerAddr();
     std::string GetPeerPort() const;
@@ -122,6 +128,8 @@ private:
     void ArmAccept();
     void OnReadReady(std::uint32_t ExpectedGeneration);
     void FlushOutput();
+    // Sends what the system takes of the queued file range; false when it must wait.
+    bool FlushFile(std::error_code& Error);
     void OutputDrained();
     void PostDataSent();
     void PostFailure(int Error);
@@ -138,6 +146,9 @@ private:
     TSocketState FState = ssClosed;
     std::string OutBuf;
     std::size_t OutPos = 0;
+    int FileFd = -1;
+    std::int64_t FileOffset = 0;
+    std::int64_t FileLeft = 0;
     bool ReadArmed = false;
     bool WriteArmed = false;
     bool ReceivePaused = false;

@@ -1,0 +1,114 @@
+// PORT, PASV and ABOR: how the next data connection is made, and abandoning the current one.
+#include "ftp/control/dispatch_replies.h"
+#include "ftp/control/ftp_server.h"
+#include "ftp/control/ftp_text.h"
+#include "ftp/data/data_replies.h"
+#include "ftp/data/pasv_address.h"
+#include "ftp/data/transfer_arguments.h"
+#include "platform/net/socket_error.h"
+
+#include <string>
+
+namespace {
+
+constexpr TIPv4Bytes LoopbackAddress{127, 0, 0, 1};
+constexpr std::int64_t LowestDataPort = 1024;
+constexpr std::int64_t HighestPort = 65535;
+
+} // namespace
+
+void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
+                             TFtpString& Answer) {
+    if (Client.FtpState != ftpcReady) {
+        Answer = ReplyNotLoggedIn;
+        return;
+    }
+    Client.CommandKind = ckPort;
+    try {
+        auto Numbers = ParsePortArgument(Params);
+        auto ClientAddress = BytesOf(Client.PeerSockAddr.sin_addr.s_addr);
+        std::int64_t Port = std::int64_t{Numbers[4]} * 256 + Numbers[5];
+        // SECURITY: data connections go only to the client's own address (no bounce to a third
+        // host) and never to a privileged port.
+        for (std::size_t I = 0; I < ClientAddress.size(); ++I)
+            if (Numbers[I] != ClientAddress[I]) {
+                Answer = ReplyPortInvalid;
+                return;
+            }
+        if (Port < LowestDataPort || Port > HighestPort) {
+            Answer = ReplyPortInvalid;
+            return;
+        }
+        Client.DataAddr = std::to_string(Numbers[0]) + "." + std::to_string(Numbers[1]) + "." +
+                          std::to_string(Numbers[2]) + "." + std::to_string(Numbers[3]);
+        Client.DataPort = std::to_string(Port);
+        if (Client.PassiveMode) {
+            FreeCurrentPasvPort(Client);
+            Client.DataSocket->Close();
+        }
+        Answer = ReplyPortOk;
+    } catch (const std::exception&) {
+        Answer = ReplyPortInvalid;
+    }
+}
+
+void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    if (Client.FtpState != ftpcReady) {
+        Answer = ReplyNotLoggedIn;
+        return;
+    }
+    auto& Data = *Client.DataSocket;
+    TFtpString TakenPort;
+    try {
+        sockaddr_in Local{};
+        if (int Error = Client.GetSockName(Local); Error != 0)
+            throw EPasvError(SocketErrorDesc(Error));
+        if (Client.PassiveMode)
+            FreeCurrentPasvPort(Client);
+        Data.Close();
+        Data.Addr = "0.0.0.0";
+        Data.Port = TakenPort = AllocatePasvPort();
+        if (Data.Port.empty())
+            throw EPasvError(MsgNoPasvPorts);
+        Data.Proto = "tcp";
+        InstallDataHandlers(Client, ckPort); // none: only a connection is awaited
+        Data.OnSessionAvailable = [this, &Client](TCustomAsyncSocket&, int Error) {
+            ClientPassiveSessionAvailable(Client, Error);
+        };
+        Data.Listen();
+        auto Port = static_cast<std::uint16_t>(std::stoi(Data.GetXPort()));
+
+        auto ClientAddress = BytesOf(Client.PeerSockAddr.sin_addr.s_addr);
+        if (ClientAddress == LoopbackAddress) {
+            Answer = FormatPasvReply(LoopbackAddress, Port);
+        } else {
+            TFtpString Announced = PasvIpAddr;
+            bool Use = UsePasvIpAddr(ClientAddress, Announced, Options);
+            TriggerPasvIpAddr(Client, Announced, Use);
+            Use = Use && !Announced.empty();
+            Answer = FormatPasvReply(
+                Use ? ParsePasvIpAddr(Announced) : BytesOf(Local.sin_addr.s_addr), Port);
+        }
+        Client.PassiveMode = true;
+        Client.PassiveStartPending = false;
+        Client.PassiveConnected = false;
+    } catch (const std::exception& Failure) {
+        Answer = FormatReply(ReplyPasvFailed, {Failure.what()});
+        Data.Close();
+        if (!TakenPort.empty()) {
+            // The port this PASV took goes back to the range at once.
+            Data.Port = TakenPort;
+            FreeCurrentPasvPort(Client);
+        }
+    }
+}
+
+void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    auto& Data = *Client.DataSocket;
+    if (Data.State() == ssConnected) {
+        Client.TransferError = MsgAbortRequested;
+        Client.TransferAborted = true;
+        Data.Close(); // its closed handler sends the transfer's failure reply first
+    }
+    Answer = ReplyAborOk;
+}

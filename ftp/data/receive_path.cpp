@@ -1,0 +1,117 @@
+// The receive path of uploads: the data connection comes up, each block is offered to the
+// application and written, the file is opened on the first block, and the client's close ends
+// the file and brings the one completion reply.
+#include "ftp/control/ftp_server.h"
+#include "ftp/control/ftp_text.h"
+#include "ftp/data/data_errors.h"
+#include "ftp/data/data_limits.h"
+#include "ftp/data/data_replies.h"
+#include "ftp/data/data_stream.h"
+#include "ftp/data/file_stream.h"
+#include "ftp/files/file_size.h"
+#include "platform/net/socket_error.h"
+
+#include <memory>
+
+namespace {
+
+constexpr char MsgShortWrite[] = "Cannot write to the data stream";
+
+} // namespace
+
+void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    Client.DataSessionActive = Error == 0;
+    Client.TransferredBytes = 0;
+    if (Client.TransferAborted)
+        return;
+    try {
+        TriggerStorSessionConnected(Client, Data, static_cast<std::uint16_t>(Error));
+        if (Error != 0)
+            throw EFtpTransferError(MsgConnectError + SocketErrorDesc(Error) + " - " +
+                                    Client.DataAddr + ":" + Client.DataPort);
+    } catch (const std::exception& Failure) {
+        AbortTransfer(Client, Failure.what()); // the reply comes from the close
+    }
+}
+
+void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    if (Client.DataBuf.empty())
+        Client.DataBuf.resize(OnStorDataAvailable ? static_cast<std::size_t>(Client.RcvSize())
+                                                  : BulkBlockSize);
+    int Count = Data.Receive(Client.DataBuf.data(), Client.DataBuf.size());
+    if (Count <= 0 || Client.TransferAborted)
+        return; // an abandoned transfer's bytes are read and dropped
+    const char* Block = Client.DataBuf.data();
+    try {
+        TriggerStorDataAvailable(Client, Data, Block, Count, static_cast<std::uint16_t>(Error));
+        if (!Client.OwnsDataStream && !Client.FilePath.empty() && Client.DataStream == nullptr)
+            OpenUploadFile(Client);
+        if (Client.DataStream == nullptr)
+            return; // offered to the application only
+        Client.TransferredBytes += Count;
+        InSecurityContext(Client, [&] {
+            if (!Client.DataStream->write(Block, Count))
+                throw EFtpTransferError(MsgShortWrite);
+        });
+        FeedUploadDigest(Client, Block, static_cast<std::size_t>(Count));
+    } catch (const std::exception& Failure) {
+        AbortTransfer(Client, Failure.what());
+    }
+}
+
+void TFtpServer::OpenUploadFile(TFtpCtrlSocket& Client) {
+    using dualserv::fs::ShareMode;
+    using dualserv::fs::WriteMode;
+    auto& Files = *this->Files();
+    std::int64_t Size =
+        InSecurityContext(Client, [&] { return QueryFileSize(Files, Client.FilePath); });
+    // SECURITY: a file that another session reads or writes is never emptied or overwritten
+    // from its start; the sharing mode makes such an open fail instead.
+    bool Resume = Size >= 0 && (Client.TransferKind == ckAppe || Client.RestartOffset > 0);
+    auto Mode = Resume ? WriteMode::OpenExisting : WriteMode::CreateOrTruncate;
+    auto Share = Resume ? ShareMode::DenyWrite : ShareMode::Exclusive;
+    if (!Resume)
+        Size = 0;
+    InSecurityContext(Client, [&] {
+        Client.DataStream = new TFileStream(Files.OpenForWrite(Client.FilePath, Mode, Share));
+        Client.OwnsDataStream = true;
+    });
+    StartUploadDigest(Client, !Resume);
+    if (Client.RestartOffset <= Size) {
+        auto& File = static_cast<TFileStream*>(Client.DataStream)->Handle();
+        Size = InSecurityContext(Client, [&] { return File.SeekTo(Client.RestartOffset); });
+    }
+    if (Size != Client.RestartOffset)
+        throw EFtpTransferError(MsgResumeFailed);
+}
+
+void TFtpServer::OpenEmptyUpload(TFtpCtrlSocket& Client) {
+    try {
+        OpenUploadFile(Client);
+    } catch (const std::exception& Failure) {
+        Client.TransferAborted = true;
+        Client.TransferError = Failure.what();
+    }
+}
+
+void TFtpServer::ClientStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    // An upload without a byte still leaves the file it names, empty, as clients expect.
+    if (!Client.TransferAborted && Error == 0 && !Client.OwnsDataStream &&
+        !Client.FilePath.empty() && Client.DataStream == nullptr)
+        OpenEmptyUpload(Client);
+    EndDataConnection(Client);
+    ReleaseOwnedDataStream(Client);
+    if (Client.TransferAborted && Client.TransferError.empty())
+        return; // abandoned by the passive-mode epilogue: silent
+    TriggerStorSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
+    ReportUploadDigest(Client);
+    // The reply follows the command that started the upload, whatever came in since.
+    if (Client.TransferAborted)
+        SendAnswer(Client, FormatReply(ReplyUploadAborted, {Client.TransferError}));
+    else if (Error != 0)
+        SendAnswer(Client, FormatReply(ReplyUploadClosedWithError, {SocketErrorDesc(Error)}));
+    else if (Client.TransferKind == ckStou)
+        SendAnswer(Client, FormatReply(ReplyUniqueFileCreated, {Client.FileName}));
+    else
+        SendAnswer(Client, ReplyFileReceived);
+}
