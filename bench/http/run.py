@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""HTTP benchmark: dualserv against nginx, side by side on loopback, in one interleaved run.
+
+Both servers serve the same folder. Each round measures, for each server in turn:
+  - requests per second for a 1 KiB file with "Connection: close" (wrk -t2 -c32);
+  - the same while 200 slow clients hold connections open and dribble their request lines;
+  - the download rate of a 1 GiB file (curl, one transfer).
+The order of the servers alternates between rounds so that both see the same machine load. The
+medians of the rounds and the ratios dualserv/nginx are printed at the end.
+
+Needs the nginx and wrk packages; run as root (nginx's workers then read the folder as nobody).
+Usage: sudo python3 bench/http/run.py [--dualserv build/release/app/dualserv] [--rounds 5]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SLOW_CLIENTS = 200
+WRK_ARGS = ["-t2", "-c32", "-H", "Connection: close"]
+SMALL_SIZE = 1024
+BIG_SIZE = 1 << 30
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+def make_folder(tmp):
+    """The served folder: a 1 KiB file and a 1 GiB file (sparse, so that it costs no disk)."""
+    www = os.path.join(tmp, "www")
+    os.makedirs(www)
+    with open(os.path.join(www, "file1k"), "wb") as f:
+        f.write(bytes(range(256)) * (SMALL_SIZE // 256))
+    with open(os.path.join(www, "file1g"), "wb") as f:
+        f.truncate(BIG_SIZE)
+    for path in (tmp, www):
+        os.chmod(path, 0o755)
+    return www
+
+
+def start_nginx(tmp, www, port):
+    config = os.path.join(tmp, "nginx.conf")
+    temp = os.path.join(tmp, "nginx-temp")
+    os.makedirs(temp)
+    with open(config, "w") as f:
+        f.write("""
+worker_processes auto;
+daemon off;
+pid %(tmp)s/nginx.pid;
+error_log %(tmp)s/nginx-error.log;
+events { worker_connections 4096; }
+http {
+    access_log %(tmp)s/nginx-access.log;
+    sendfile on;
+    client_body_temp_path %(temp)s/body;
+    proxy_temp_path %(temp)s/proxy;
+    fastcgi_temp_path %(temp)s/fastcgi;
+    uwsgi_temp_path %(temp)s/uwsgi;
+    scgi_temp_path %(temp)s/scgi;
+    default_type application/octet-stream;
+    server {
+        listen 127.0.0.1:%(port)d;
+        root %(www)s;
+    }
+}
+""" % {"tmp": tmp, "temp": temp, "www": www, "port": port})
+    proc = subprocess.Popen(["nginx", "-c", config], stdin=subprocess.DEVNULL)
+    wait_for_port(port)
+    return proc
+
+
+def start_dualserv(binary, tmp, www):
+    config = os.path.join(tmp, "dualserv.toml")
+    drive = os.path.join(tmp, "C")
+    os.makedirs(os.path.join(drive, "TEMP"))
+    with open(config, "w") as f:
+        f.write('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n'
+                '[http]\naddress = "127.0.0.1"\n' % drive)
+    log = open(os.path.join(tmp, "dualserv-access.log"), "wb")
+    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
+                             "--http-port", "0", "--http-folder", www],
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.PIPE,
+                            text=True)
+    log.close()
+    for line in proc.stderr:
+        if line.startswith("HTTP listening on "):
+            return proc, int(line.rsplit(":", 1)[1])
+    raise RuntimeError("dualserv did not start")
+
+
+def wrk_rate(port, seconds):
+    out = subprocess.run(["wrk", *WRK_ARGS, "-d%ds" % seconds,
+                          "http://127.0.0.1:%d/file1k" % port],
+                         capture_output=True, text=True, timeout=seconds + 60, check=True).stdout
+    if "Non-2xx" in out:
+        raise RuntimeError("error answers:\n" + out)
+    errors = re.search(r"Socket errors: (.*)", out)
+    if errors:
+        print("  wrk socket errors on port %d: %s" % (port, errors.group(1)), flush=True)
+    return float(re.search(r"Requests/sec:\s*([\d.]+)", out).group(1))
+
+
+def slow_wrk_rate(port, seconds):
+    slow = subprocess.Popen([sys.executable, os.path.join(HERE, "slow_clients.py"), str(port),
+                             str(SLOW_CLIENTS)], stdout=subprocess.PIPE, text=True)
+    try:
+        if slow.stdout.readline().strip() != "ready":
+            raise RuntimeError("the slow clients did not connect")
+        return wrk_rate(port, seconds)
+    finally:
+        slow.terminate()
+        slow.wait(10)
+
+
+def download_rate(port):
+    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{speed_download} %{size_download}",
+                          "http://127.0.0.1:%d/file1g" % port],
+                         capture_output=True, text=True, timeout=300, check=True).stdout.split()
+    if int(out[1]) != BIG_SIZE:
+        raise RuntimeError("download cut short at %s bytes" % out[1])
+    return float(out[0]) / 1e6
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    root = os.path.dirname(os.path.dirname(HERE))
+    parser.add_argument("--dualserv", default=os.path.join(root, "build/release/app/dualserv"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--seconds", type=int, default=5, help="length of one wrk run")
+    args = parser.parse_args()
+    for tool in ("nginx", "wrk", "curl"):
+        if not shutil.which(tool):
+            sys.exit("%s is missing: sudo bash scripts/setup.sh installs it" % tool)
+
+    tmp = tempfile.mkdtemp(prefix="dualserv-bench-http-")
+    servers = []
+    try:
+        www = make_folder(tmp)
+        nginx_port = free_port()
+        servers.append(start_nginx(tmp, www, nginx_port))
+        dualserv, dualserv_port = start_dualserv(args.dualserv, tmp, www)
+        servers.append(dualserv)
+        ports = {"dualserv": dualserv_port, "nginx": nginx_port}
+        for port in ports.values():  # warm-up: page cache, connection threads, worker start
+            wrk_rate(port, 1)
+            download_rate(port)
+        figures = {(name, kind): [] for name in ports for kind in ("closed", "slow", "MB/s")}
+        for round_number in range(args.rounds):
+            order = list(ports) if round_number % 2 == 0 else list(reversed(ports))
+            for name in order:
+                port = ports[name]
+                figures[name, "closed"].append(wrk_rate(port, args.seconds))
+                figures[name, "slow"].append(slow_wrk_rate(port, args.seconds))
+                figures[name, "MB/s"].append(download_rate(port))
+                print("round %d %-8s: %7.0f req/s, %7.0f req/s with %d slow clients, %6.0f MB/s"
+                      % (round_number + 1, name, figures[name, "closed"][-1],
+                         figures[name, "slow"][-1], SLOW_CLIENTS, figures[name, "MB/s"][-1]),
+                      flush=True)
+        median = {key: statistics.median(values) for key, values in figures.items()}
+        print()
+        print("%-44s %10s %10s %8s" % ("median", "dualserv", "nginx", "ratio"))
+        for kind, label in (("closed", "req/s, 1 KiB, Connection: close"),
+                            ("slow", "req/s with %d slow clients" % SLOW_CLIENTS),
+                            ("MB/s", "MB/s, 1 GiB download")):
+            d, n = median["dualserv", kind], median["nginx", kind]
+            print("%-44s %10.0f %10.0f %8.2f" % (label, d, n, d / n))
+        for name in ports:
+            print("%s: rate with slow clients / without: %.2f"
+                  % (name, median[name, "slow"] / median[name, "closed"]))
+    finally:
+        for proc in servers:
+            proc.terminate()
+            proc.wait(10)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
