@@ -74,6 +74,7 @@ events { worker_connections 4096; }
 http {
     access_log %(tmp)s/nginx-access.log;
     sendfile on;
+    tcp_nopush on;
     client_body_temp_path %(temp)s/body;
     proxy_temp_path %(temp)s/proxy;
     fastcgi_temp_path %(temp)s/fastcgi;
