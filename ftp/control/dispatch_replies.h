@@ -4,4 +4,3 @@
 inline constexpr char ReplyCommandNotUnderstood[] = "500 '%s': command not understood.";
 inline constexpr char ReplyExceptionPrefix[] = "501 ";
 inline constexpr char ReplyNotLoggedIn[] = "530 Please login with USER and PASS.";
-inline constexpr char ReplyNotImplemented[] = "502 Command not implemented.";

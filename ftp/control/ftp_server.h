@@ -7,10 +7,10 @@
 // its thread; from then on touch the server only on the thread that runs the context (post work
 // there with asio::post). Destroy it on that thread too, or after the context has stopped.
 //
-// Adding a command family: the handlers of all 37 commands are declared below and the table in
-// the constructor already points at them. A family implements its handlers as TFtpServer
-// members in a file of its own (ftp/<area>/<family>_commands.cpp), keeps its reply texts in one
-// header beside them, and deletes its entries from ftp/control/unimplemented_commands.cpp.
+// Command families: the handlers of all 37 commands are declared below and the table in the
+// constructor points at them. Each family implements its handlers as TFtpServer members in a
+// file of its own (ftp/<area>/<family>_commands.cpp) and keeps its reply texts in one header
+// beside them.
 // A handler sets Answer; the dispatcher sends it through SendAnswer. A handler that replies
 // later sets Client.AnswerDelayed and calls SendAnswer itself when done.
 //
@@ -37,6 +37,7 @@
 #include <vector>
 
 class TFtpServer;
+enum class TListingKind;
 
 using TFtpSrvCommandProc = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
                                                 TFtpString& Params, TFtpString& Answer);
@@ -118,7 +119,14 @@ public:
     TFtpCtrlSocket* Client(int Index) const;
     bool IsClient(const void* Object) const;
 
-    // Digests and uploads digested on the fly (ftp/files).
+    // Listings, digests and uploads digested on the fly (ftp/files).
+    // LIST, NLST and MLSD: attaches the listing of Params (or the stream OnBuildDirectory
+    // attached) as DataStream, starts its transfer and sets the 150 reply, or the 451 one.
+    virtual void SendDirectoryListing(TFtpCtrlSocket& Client, TFtpString& Params, TListingKind Kind,
+                                      TFtpString& Answer);
+    // Appends the listing text of Params, relative to the session's Directory, to Stream.
+    void BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString& Params, TListingKind Kind,
+                               std::ostream& Stream);
     // Completion of a session's worker, on the engine thread, for the live session it belongs to.
     virtual void ClientProcessingDone(TFtpCtrlSocket& Client,
                                       const TClientProcessingThread& Worker);

@@ -1,0 +1,90 @@
+#include "files_fixture.h"
+#include "ftp/data/transfer_fixture.h"
+
+#include <sstream>
+
+namespace ftptest {
+namespace {
+
+class ListingTransfer : public FilesEngineTest {
+protected:
+    // Runs Command over a passive connection: its first reply, the data, the final reply.
+    struct Outcome {
+        std::string opening;
+        std::string data;
+        std::string final;
+    };
+    Outcome List(FtpTestClient& Client, const std::string& Command) {
+        DataConnection Data(PasvPort(Client.Command("PASV")));
+        Outcome Result;
+        Result.opening = Client.Command(Command);
+        if (!Result.opening.starts_with("150"))
+            return Result;
+        Result.data = Data.ReadAll();
+        Data.Close(); // the server answers once the client has closed its side
+        Result.final = Client.ReadReply();
+        return Result;
+    }
+};
+
+TEST_F(ListingTransfer, EachKindOverTheDataConnection) {
+    const ScopedZone Utc("UTC");
+    Drive.Write("TEMP/sub/a.txt", "abc");
+    ::utimensat(AT_FDCWD, Host("TEMP/sub/a.txt").c_str(),
+                std::array<timespec, 2>{timespec{0, UTIME_OMIT}, timespec{1167652800, 0}}.data(),
+                0); // 2007-01-01 12:00:00 UTC
+    StartEngine();
+    auto Client = LoggedIn();
+    const auto Detailed = List(*Client, "LIST sub/a.txt");
+    EXPECT_EQ(Detailed.opening, "150 Opening data connection for directory list.");
+    EXPECT_EQ(Detailed.data, "-rw-rw-rw-   1 ftp      ftp            3 Jan 01  2007 a.txt\r\n");
+    EXPECT_EQ(Detailed.final, "226 File sent ok");
+    EXPECT_EQ(List(*Client, "NLST sub").data, "sub\r\n");
+    const auto Facts = List(*Client, "MLSD sub/a.txt");
+    EXPECT_EQ(Facts.data.substr(0, 35), "size=3;type=file;perm=fdrwa;create=");
+    EXPECT_EQ(Facts.data.substr(Facts.data.size() - 30), "modify=20070101120000; a.txt\r\n");
+    EXPECT_EQ(List(*Client, "LIST ../").data, "/C:/TEMP/../*.* Permission denied\r\n");
+}
+
+TEST_F(ListingTransfer, ApplicationMayReplaceOrRewriteTheListing) {
+    Drive.Write("TEMP/a.txt", "a");
+    std::stringstream Own("own listing\r\n");
+    Server->OnBuildDirectory = [&](TFtpServer&, TFtpCtrlSocket& Session, TFtpString& Directory,
+                                   bool Detailed) {
+        Events.Add("build " + Directory + (Detailed ? " detailed" : " names"));
+        if (Directory == "own")
+            Session.DataStream = &Own;
+        else
+            Directory = "a.txt";
+    };
+    Server->OnAlterDirectory = [&](TFtpServer&, TFtpCtrlSocket& Session, TFtpString& Directory,
+                                   bool) {
+        Events.Add("alter " + Directory);
+        *Session.DataStream << "appended\r\n";
+    };
+    StartEngine();
+    auto Client = LoggedIn();
+    EXPECT_EQ(List(*Client, "NLST x/y").data, "a.txt\r\nappended\r\n");
+    EXPECT_EQ(List(*Client, "LIST own").data, "own listing\r\n");
+    EXPECT_EQ(Events.Snapshot(),
+              (std::vector<std::string>{"build x\\y names", "alter a.txt", "build own detailed"}));
+    // The application's stream is not the engine's to free; detach it before it goes.
+    Engine.OnEngine([&] { Server->Client(0)->DataStream = nullptr; });
+}
+
+TEST_F(ListingTransfer, HandlerErrorAnswers451AndTheWaitingConnectionEndsSilently) {
+    Server->OnBuildDirectory = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool) {
+        throw std::runtime_error("no listing today");
+    };
+    StartEngine();
+    auto Client = LoggedIn();
+    DataConnection Data(PasvPort(Client->Command("PASV")));
+    EXPECT_EQ(Client->Command("LIST"), "451 Failed: no listing today.");
+    // The connection the client opened for it closes without a reply of its own.
+    Data.Close();
+    EXPECT_EQ(Client->Command("NOOP"), "200 Ok. Parameter was ''.");
+    EXPECT_TRUE(Client->NothingArrives(100ms));
+}
+
+} // namespace
+} // namespace ftptest
