@@ -1,6 +1,7 @@
 #include "ftp/files/ftp_time.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +39,17 @@ int Milliseconds(std::string_view text) {
     default:
         return LeadingNumber(fraction);
     }
+}
+
+// Value in decimal, zero-filled on the left to Width; a wider number is written whole.
+void AppendZeroPadded(std::string& text, int value, int width) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const int length = static_cast<int>(end - digits);
+    if (length < width) {
+        text.append(static_cast<std::size_t>(width - length), '0');
+    }
+    text.append(digits, end);
 }
 
 bool IsRealDate(int year, int month, int day) {
@@ -149,10 +161,14 @@ bool WriteFileTimeUtc(FileSystem& files, const std::string& path, const Calendar
 }
 
 std::string FormatFactTime(FileTime time) {
+    // Written digit by digit: a listing makes two of these per entry, for thousands of entries.
     const CalendarTime utc = dualserv::fs::CivilFromFileTime(time);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.year, utc.month, utc.day,
-                  utc.hour, utc.minute, utc.second);
+    std::string text;
+    text.reserve(14);
+    AppendZeroPadded(text, utc.year, 4);
+    for (const int field : {utc.month, utc.day, utc.hour, utc.minute, utc.second}) {
+        AppendZeroPadded(text, field, 2);
+    }
     return text;
 }
 

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 
 namespace {
 
 constexpr char LineEnd[] = "\r\n";
+constexpr std::size_t SizeWidth = 11;
 
 // Programs the original system would run: their owner, group and other "x" bits are shown.
 bool IsProgramName(std::string_view Name) {
@@ -38,12 +39,20 @@ std::string PermissionColumn(const dualserv::fs::DirEntry& Entry) {
 std::string FormatDetailedEntry(const dualserv::fs::DirEntry& Entry, int CurrentYear) {
     // "Mmm dd hh:mm" or "Mmm dd  yyyy": the three parts of the date column.
     const std::string Date = FormatListDate(Entry.localStamp, CurrentYear);
-    char Columns[64];
-    std::snprintf(Columns, sizeof(Columns), "%11lld %s ", static_cast<long long>(Entry.size),
-                  Date.c_str());
+    // The size right-aligned in 11 characters, never cut; written without printf, as a listing
+    // makes one line per entry for thousands of entries.
+    char Size[24];
+    const char* SizeEnd = std::to_chars(Size, Size + sizeof(Size), Entry.size).ptr;
+    const auto SizeLength = static_cast<std::size_t>(SizeEnd - Size);
     std::string Line = PermissionColumn(Entry);
+    Line.reserve(Line.size() + 48 + Entry.name.size());
     Line += "   1 ftp      ftp  ";
-    Line += Columns;
+    if (SizeLength < SizeWidth)
+        Line.append(SizeWidth - SizeLength, ' ');
+    Line.append(Size, SizeLength);
+    Line += ' ';
+    Line += Date;
+    Line += ' ';
     Line += Entry.name;
     Line += LineEnd;
     return Line;
