@@ -26,10 +26,10 @@ FILES = 20_000
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-_spec = importlib.util.spec_from_file_location("transfer_bench",
+_found = importlib.util.spec_from_file_location("transfer_bench",
                                                os.path.join(ROOT, "bench/transfer/run.py"))
-transfer = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(transfer)
+transfer = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(transfer)
 
 
 def timed_listing(server, command):
