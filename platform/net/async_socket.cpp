@@ -135,6 +135,10 @@ void TCustomAsyncSocket::SetHSocket(int Handle) {
     Sock.assign(tcp::v4(), Handle, Error);
     if (!Error)
         Sock.non_blocking(true, Error);
+    // Output leaves in whole queued buffers; Nagle would only hold a reply back behind the
+    // peer's delayed acknowledgement of the one before.
+    if (!Error)
+        Sock.set_option(tcp::no_delay(true), Error);
     if (Error) {
         if (!Sock.is_open())
             ::close(Handle);
