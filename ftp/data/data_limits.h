@@ -8,5 +8,5 @@
 // one, bytes move in bulk: a file is handed to the socket in pieces sent with sendfile(2), and
 // other streams and uploads move through a block buffer of BulkBlockSize. Either way a transfer
 // holds at most one block buffer.
-inline constexpr std::size_t BulkBlockSize = 128 * 1024;
+inline constexpr std::size_t BulkBlockSize = 64 * 1024;
 inline constexpr std::int64_t SendFilePieceSize = 4 * 1024 * 1024;
