@@ -2,6 +2,7 @@
 
 #include "platform/fs/beneath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,7 +53,7 @@ std::string TServedFile::ReopenPath() const {
 }
 
 TServedFolder::TServedFolder(const std::filesystem::path& folder)
-    : path_(folder), directory_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    : directory_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     if (!directory_.IsOpen())
         throw EServedFolderError("Cannot open the HTTP folder \"" + folder.string() +
                                  "\": " + std::strerror(errno));

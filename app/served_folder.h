@@ -44,10 +44,8 @@ public:
     // file (missing, a directory or another kind of file, or outside the folder). Raises
     // EServedFolderError for other failures, such as running out of descriptors.
     std::optional<TServedFile> OpenRegularFile(std::string_view document) const;
-    const std::filesystem::path& Path() const { return path_; }
 
 private:
-    std::filesystem::path path_;
     fs::UniqueFd directory_;
 };
 
