@@ -24,6 +24,7 @@ inline constexpr char ReplyOpeningData[] = "150 Opening data connection for %s."
 inline constexpr char MsgTransferOk[] = "Transfer Ok";
 inline constexpr char MsgConnectError[] = "Client data socket connection Error - ";
 inline constexpr char MsgResumeFailed[] = "Unable to set resume position in local file";
+inline constexpr char MsgTransferRunning[] = "A transfer is already in progress";
 
 // REST, RETR and the send path
 inline constexpr char ReplyRestOk[] = "350 REST supported. Ready to resume at byte offset %d.";

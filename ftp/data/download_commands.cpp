@@ -32,6 +32,11 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = ReplyNotLoggedIn;
         return;
     }
+    if (Client.DataSessionActive) {
+        // The running transfer keeps its stream and its reply.
+        Answer = FormatReply(ReplyRetrFailed, {MsgTransferRunning});
+        return;
+    }
     Client.CommandKind = ckRetr;
     // A stream left from an earlier command must not be sent in place of this file.
     ReleaseOwnedDataStream(Client);

@@ -26,6 +26,11 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = ReplyNotLoggedIn;
         return;
     }
+    if (Client.DataSessionActive) {
+        // The running transfer keeps its stream and its reply.
+        Answer = FormatReply(ReplyStorFailed, {MsgTransferRunning});
+        return;
+    }
     if (Params.empty()) {
         Answer = FormatReply(ReplyStorFailed, {MsgFileNameMissing});
     } else {
@@ -56,6 +61,10 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = ReplyNotLoggedIn;
         return;
     }
+    if (Client.DataSessionActive) {
+        Answer = ReplyAppeFailed;
+        return;
+    }
     try {
         Client.CommandKind = ckAppe;
         Client.FileName = SlashesToBackslashes(Params);
@@ -81,6 +90,10 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     if (Client.FtpState != ftpcReady) {
         Answer = ReplyNotLoggedIn;
+        return;
+    }
+    if (Client.DataSessionActive) {
+        Answer = FormatReply(ReplyStouFailed, {MsgTransferRunning});
         return;
     }
     try {

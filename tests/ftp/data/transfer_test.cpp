@@ -119,6 +119,23 @@ TEST_F(TransferTest, AborEndsADownloadAndAnUploadAndTheSessionGoesOn) {
     EXPECT_EQ(Client->Command("ABOR"), "225 ABOR command successful.");
 }
 
+TEST_F(TransferTest, ATransferCommandDuringATransferLeavesTheRunningOneAlone) {
+    StartEngine();
+    auto Client = LoggedIn();
+    std::string Bytes = RandomBytes(BigFileSize);
+    WriteFile("big.bin", Bytes);
+    auto Data = Passive(*Client);
+    EXPECT_EQ(Client->Command("RETR big.bin"), "150 Opening data connection for big.bin.");
+    EXPECT_EQ(Client->Command("RETR big.bin"),
+              "501 Cannot RETR. A transfer is already in progress");
+    EXPECT_EQ(Client->Command("STOR big.bin"),
+              "501 Cannot STOR. A transfer is already in progress");
+    EXPECT_EQ(Client->Command("APPE big.bin"), "550 APPE failed.");
+    EXPECT_EQ(Data->ReadAll(std::chrono::seconds(20)), Bytes);
+    Data->Close();
+    EXPECT_EQ(Client->ReadReply(), "226 File sent ok");
+}
+
 TEST_F(TransferTest, AResetDataConnectionGetsExactlyOneFailureReply) {
     StartEngine();
     auto Client = LoggedIn();
