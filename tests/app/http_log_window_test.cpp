@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,17 +22,24 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Sends one raw request and reads the answer until the server closes.
+// Sends one raw request and reads the answer until the server closes (at most 10 s per read).
 std::string Exchange(std::uint16_t port, const std::string& request) {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const timeval readTimeout{10, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
     asio::write(socket, asio::buffer(request));
     std::string answer;
     std::error_code ended;
     asio::read(socket, asio::dynamic_buffer(answer), ended);
     return answer;
 }
+
+struct TTempFolder {
+    stdfs::path Path;
+    ~TTempFolder() { stdfs::remove_all(Path); }
+};
 
 // Where test pictures go for a person to look at (tests/artifacts in the build's environment).
 stdfs::path ArtifactFolder() {
@@ -45,8 +53,9 @@ stdfs::path ArtifactFolder() {
 // the window's event loop runs appear in Memo1, one line each, in the order they were served.
 TEST(HttpLogWindow, RequestsAppearInTheLogInOrder) {
     testing::Application();
-    const stdfs::path folder =
-        stdfs::path(::testing::TempDir()) / ("http-log-window-" + std::to_string(::getpid()));
+    const TTempFolder temp{stdfs::path(::testing::TempDir()) /
+                           ("http-log-window-" + std::to_string(::getpid()))};
+    const stdfs::path& folder = temp.Path;
     stdfs::create_directories(folder);
     std::ofstream(folder / "index.html") << "<p>hello</p>";
     std::ofstream(folder / "a b.txt") << "spaced";
@@ -78,7 +87,6 @@ TEST(HttpLogWindow, RequestsAppearInTheLogInOrder) {
 
     const stdfs::path picture = ArtifactFolder() / "http_log_window.png";
     EXPECT_TRUE(Form1.grab().save(QString::fromStdString(picture.string())));
-    stdfs::remove_all(folder);
 }
 
 } // namespace
