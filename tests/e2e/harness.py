@@ -42,8 +42,9 @@ class DualServ:
         with open(self.config, "w") as f:
             f.write(settings_text)
         self.args = [DUALSERV_BIN, "--headless", "--config", self.config, "--ftp-port", "0"]
-        if http:
-            self.args += ["--http-port", "0", "--http-folder", self.http_folder]
+        # The HTTP server always runs, on a free port (it ends the program when it cannot
+        # listen); `http` only says whether start() waits for it.
+        self.args += ["--http-port", "0", "--http-folder", self.http_folder]
         self.args += list(extra_args)
         self.env = dict(os.environ)
         self.env.update(env or {})
