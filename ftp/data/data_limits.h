@@ -9,4 +9,6 @@
 // other streams and uploads move through a block buffer of BulkBlockSize. Either way a transfer
 // holds at most one block buffer.
 inline constexpr std::size_t BulkBlockSize = 64 * 1024;
+// Full blocks an upload takes per wake-up at most, so that other sessions still get their turn.
+inline constexpr std::size_t BulkBlocksPerEvent = 16;
 inline constexpr std::int64_t SendFilePieceSize = 4 * 1024 * 1024;

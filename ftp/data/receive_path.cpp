@@ -35,27 +35,34 @@ void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
 }
 
 void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    bool Bulk = !OnStorDataAvailable;
     if (Client.DataBuf.empty())
-        Client.DataBuf.resize(OnStorDataAvailable ? static_cast<std::size_t>(Client.RcvSize())
-                                                  : BulkBlockSize);
-    int Count = Data.Receive(Client.DataBuf.data(), Client.DataBuf.size());
-    if (Count <= 0 || Client.TransferAborted)
-        return; // an abandoned transfer's bytes are read and dropped
-    const char* Block = Client.DataBuf.data();
-    try {
-        TriggerStorDataAvailable(Client, Data, Block, Count, static_cast<std::uint16_t>(Error));
-        if (!Client.OwnsDataStream && !Client.FilePath.empty() && Client.DataStream == nullptr)
-            OpenUploadFile(Client);
-        if (Client.DataStream == nullptr)
-            return; // offered to the application only
-        Client.TransferredBytes += Count;
-        InSecurityContext(Client, [&] {
-            if (!Client.DataStream->write(Block, Count))
-                throw EFtpTransferError(MsgShortWrite);
-        });
-        FeedUploadDigest(Client, Block, static_cast<std::size_t>(Count));
-    } catch (const std::exception& Failure) {
-        AbortTransfer(Client, Failure.what());
+        Client.DataBuf.resize(Bulk ? BulkBlockSize : static_cast<std::size_t>(Client.RcvSize()));
+    auto StoreBlock = [&](const char* Block, int Count) {
+        try {
+            TriggerStorDataAvailable(Client, Data, Block, Count, static_cast<std::uint16_t>(Error));
+            if (!Client.OwnsDataStream && !Client.FilePath.empty() && Client.DataStream == nullptr)
+                OpenUploadFile(Client);
+            if (Client.DataStream == nullptr)
+                return; // offered to the application only
+            Client.TransferredBytes += Count;
+            InSecurityContext(Client, [&] {
+                if (!Client.DataStream->write(Block, Count))
+                    throw EFtpTransferError(MsgShortWrite);
+            });
+            FeedUploadDigest(Client, Block, static_cast<std::size_t>(Count));
+        } catch (const std::exception& Failure) {
+            AbortTransfer(Client, Failure.what());
+        }
+    };
+    // In bulk a full block means more is waiting: it is taken now, not after another wake-up.
+    for (std::size_t Blocks = Bulk ? BulkBlocksPerEvent : 1; Blocks > 0; --Blocks) {
+        int Count = Data.Receive(Client.DataBuf.data(), Client.DataBuf.size());
+        if (Count <= 0 || Client.TransferAborted)
+            return; // an abandoned transfer's bytes are read and dropped
+        StoreBlock(Client.DataBuf.data(), Count);
+        if (static_cast<std::size_t>(Count) < Client.DataBuf.size())
+            return;
     }
 }
 
