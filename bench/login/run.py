@@ -109,7 +109,8 @@ def start_dualserv(binary, tmp, hashed):
     with open(config, "w") as f:
         f.write('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
                 '%s = "%s"\n' % (drive, USER, hashed))
-    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0"],
+    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
+                             "--http-port", "0"],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     for line in proc.stderr:
