@@ -8,7 +8,7 @@ server's memory with 300 idle logged-in sessions (PSS summed over all its proces
 medians of the rounds are printed with the ratios dualserv/vsftpd.
 
 Needs root (it adds and removes a local user for vsftpd), curl and the vsftpd package. Usage:
-    sudo python3 bench/transfer/run.py [--dualserv build/release/app/dualserv] [--rounds 3]
+    sudo python3 bench/transfer/run.py [--dualserv build/release/app/dualserv] [--rounds 4]
 """
 
 import argparse
@@ -242,7 +242,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument("--dualserv", default=os.path.join(root, "build/release/app/dualserv"))
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=4)
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("run as root: the benchmark adds a temporary local user for vsftpd")
@@ -273,7 +273,9 @@ def main():
             results[server.name].setdefault(key, []).append(value)
 
         for round_number in range(args.rounds):
-            for server in servers:
+            # Each server goes first in every other round, so neither always meets the
+            # machine as the other one left it.
+            for server in servers if round_number % 2 == 0 else servers[::-1]:
                 rate, cpu = big_transfer(server, "big.bin")
                 record(server, "RETR 1 GiB MB/s", rate)
                 record(server, "RETR CPU s/GiB", cpu)
