@@ -36,9 +36,12 @@ function(dualserv_test name)
         add_executable(${name} ${sources})
         target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+        # Test discovery cannot carry a list-valued ENVIRONMENT, so what C++ tests need from
+        # the build is compiled in.
+        target_compile_definitions(${name} PRIVATE
+            DUALSERV_ARTIFACTS_DIR="${PROJECT_SOURCE_DIR}/tests/artifacts")
         gtest_discover_tests(${name}
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-            PROPERTIES ENVIRONMENT "${DUALSERV_TEST_ENV}"
             DISCOVERY_TIMEOUT 60
             DISCOVERY_MODE PRE_TEST)
     endif()

@@ -41,10 +41,11 @@ struct TTempFolder {
     ~TTempFolder() { stdfs::remove_all(Path); }
 };
 
-// Where test pictures go for a person to look at (tests/artifacts in the build's environment).
+// Where test pictures go for a person to look at: tests/artifacts of the source tree, unless
+// DUALSERV_ARTIFACTS names another folder.
 stdfs::path ArtifactFolder() {
     const char* configured = std::getenv("DUALSERV_ARTIFACTS");
-    const stdfs::path folder = configured ? configured : ::testing::TempDir();
+    const stdfs::path folder = configured ? configured : DUALSERV_ARTIFACTS_DIR;
     stdfs::create_directories(folder);
     return folder;
 }

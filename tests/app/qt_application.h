@@ -6,8 +6,11 @@
 
 namespace dualserv::testing {
 
-// The one QApplication of the test process, made on first use (QT_QPA_PLATFORM=offscreen).
+// The one QApplication of the test process, made on first use; offscreen unless the environment
+// names another platform.
 inline QApplication& Application() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
