@@ -37,6 +37,7 @@
 #include <vector>
 
 class TFtpServer;
+class TFileStream;
 enum class TListingKind;
 
 using TFtpSrvCommandProc = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
@@ -400,6 +401,8 @@ private:
     // Opens FilePath for an upload's first block; raises the reason when it cannot.
     void OpenUploadFile(TFtpCtrlSocket& Client);
     void OpenEmptyUpload(TFtpCtrlSocket& Client);
+    // Moves an upload's waiting bytes into its file without copying them through a buffer.
+    void SpliceBlocks(TFtpCtrlSocket& Client, TAsyncSocket& Data, TFileStream& File);
 
     std::unique_ptr<TAsyncSocket> ServerSock;
     std::vector<std::unique_ptr<TFtpCtrlSocket>> ClientList; // live sessions in accept order

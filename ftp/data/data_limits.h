@@ -11,4 +11,7 @@
 inline constexpr std::size_t BulkBlockSize = 64 * 1024;
 // Full blocks an upload takes per wake-up at most, so that other sessions still get their turn.
 inline constexpr std::size_t BulkBlocksPerEvent = 16;
+// An upload into a file moves its bytes socket -> pipe -> file (splice) in pieces of this size.
+inline constexpr std::size_t SplicePieceSize = 1024 * 1024;
+inline constexpr std::size_t SplicePiecesPerEvent = 4;
 inline constexpr std::int64_t SendFilePieceSize = 4 * 1024 * 1024;

@@ -1,5 +1,9 @@
 #include "ftp/data/file_stream.h"
 
+#include "platform/fs/fs_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 std::streamsize TFileStreamBuf::xsgetn(char* Buffer, std::streamsize Count) {
@@ -69,4 +73,27 @@ TFileStream::TFileStream(dualserv::fs::FileHandle OpenFile)
     rdbuf(&Buffer);
     // A failing read or write of the file raises its own error, not a silent failbit.
     exceptions(std::ios::badbit);
+}
+
+int TFileStream::ReceiveFrom(TAsyncSocket& Socket, std::size_t Size) {
+    if (!PipeIn.IsOpen()) {
+        int Ends[2];
+        if (::pipe2(Ends, O_CLOEXEC) != 0)
+            throw dualserv::fs::ErrorFromErrno(errno, "Cannot write file");
+        PipeOut.Reset(Ends[0]);
+        PipeIn.Reset(Ends[1]);
+        // A pipe of the block's size takes a whole block per call; the default holds 16 pieces.
+        ::fcntl(PipeIn.Get(), F_SETPIPE_SZ, static_cast<int>(Size));
+    }
+    int Taken = Socket.ReceiveToPipe(PipeIn.Get(), Size);
+    for (ssize_t Left = Taken; Left > 0;) {
+        ssize_t Written = ::splice(PipeOut.Get(), nullptr, Handle().Fd(), nullptr,
+                                   static_cast<std::size_t>(Left), SPLICE_F_MOVE);
+        if (Written < 0 && errno == EINTR)
+            continue;
+        if (Written <= 0)
+            throw dualserv::fs::ErrorFromErrno(Written < 0 ? errno : ENOSPC, "Cannot write file");
+        Left -= Written;
+    }
+    return Taken;
 }

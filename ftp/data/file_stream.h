@@ -4,7 +4,10 @@
 // stream's read, write and seek calls to their caller.
 
 #include "platform/fs/file_handle.h"
+#include "platform/fs/unique_fd.h"
+#include "platform/net/async_socket.h"
 
+#include <cstdint>
 #include <iostream>
 #include <streambuf>
 
@@ -35,7 +38,13 @@ public:
     explicit TFileStream(dualserv::fs::FileHandle OpenFile);
     // The descriptor, for sending the file without copying it (sendfile).
     dualserv::fs::FileHandle& Handle() { return Buffer.Handle(); }
+    // Moves up to Size bytes waiting on the socket into the file at its position, through a pipe
+    // (splice), so that they are copied once. Returns what Socket.ReceiveToPipe returns; raises
+    // FsError when writing fails.
+    int ReceiveFrom(TAsyncSocket& Socket, std::size_t Size);
 
 private:
     TFileStreamBuf Buffer;
+    dualserv::fs::UniqueFd PipeOut; // read end
+    dualserv::fs::UniqueFd PipeIn;  // write end
 };

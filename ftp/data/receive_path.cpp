@@ -55,6 +55,11 @@ void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& D
             AbortTransfer(Client, Failure.what());
         }
     };
+    auto* File = dynamic_cast<TFileStream*>(Client.DataStream);
+    if (Bulk && File != nullptr && !Client.Md5OnTheFly && !Client.TransferAborted) {
+        SpliceBlocks(Client, Data, *File);
+        return;
+    }
     // In bulk a full block means more is waiting: it is taken now, not after another wake-up.
     for (std::size_t Blocks = Bulk ? BulkBlocksPerEvent : 1; Blocks > 0; --Blocks) {
         int Count = Data.Receive(Client.DataBuf.data(), Client.DataBuf.size());
@@ -90,6 +95,20 @@ void TFtpServer::OpenUploadFile(TFtpCtrlSocket& Client) {
     }
     if (Size != Client.RestartOffset)
         throw EFtpTransferError(MsgResumeFailed);
+}
+
+void TFtpServer::SpliceBlocks(TFtpCtrlSocket& Client, TAsyncSocket& Data, TFileStream& File) {
+    try {
+        for (std::size_t Pieces = SplicePiecesPerEvent; Pieces > 0; --Pieces) {
+            int Count =
+                InSecurityContext(Client, [&] { return File.ReceiveFrom(Data, SplicePieceSize); });
+            if (Count <= 0)
+                return; // the socket itself notices a close or a failure
+            Client.TransferredBytes += Count;
+        }
+    } catch (const std::exception& Failure) {
+        AbortTransfer(Client, Failure.what());
+    }
 }
 
 void TFtpServer::OpenEmptyUpload(TFtpCtrlSocket& Client) {

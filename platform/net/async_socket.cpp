@@ -6,6 +6,7 @@
 #include <array>
 #include <asio/post.hpp>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,6 +209,22 @@ int TCustomAsyncSocket::Receive(void* Buffer, std::size_t Length) {
     return -1;
 }
 
+int TCustomAsyncSocket::ReceiveToPipe(int PipeFd, std::size_t Length) {
+    if (FState != ssConnected)
+        return -1;
+    if (PeerEof || Length == 0)
+        return 0;
+    ssize_t Count = ::splice(Sock.native_handle(), nullptr, PipeFd, nullptr, Length,
+                             SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (Count > 0)
+        return static_cast<int>(Count);
+    if (Count == 0)
+        PeerEof = true;
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        ReadError = errno;
+    return ReadError != 0 ? -1 : 0;
+}
+
 void TCustomAsyncSocket::PauseReceive() {
     ReceivePaused = true;
 }
@@ -302,8 +319,8 @@ void TCustomAsyncSocket::FlushOutput() {
 bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
     while (FileLeft > 0) {
         off_t Offset = FileOffset;
-        ssize_t Count = ::sendfile(Sock.native_handle(), FileFd, &Offset,
-                                   static_cast<std::size_t>(FileLeft));
+        ssize_t Count =
+            ::sendfile(Sock.native_handle(), FileFd, &Offset, static_cast<std::size_t>(FileLeft));
         if (Count < 0 && errno == EINTR)
             continue;
         if (Count < 0) {

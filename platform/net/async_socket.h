@@ -84,6 +84,9 @@ public:
     // Reads at most Length bytes that are waiting. Returns the count; 0 when nothing is waiting
     // or the peer has closed; -1 on an error or when not connected.
     int Receive(void* Buffer, std::size_t Length);
+    // As Receive, but the bytes go into the pipe PipeFd without passing through user memory
+    // (splice); the caller empties the pipe before the next call.
+    int ReceiveToPipe(int PipeFd, std::size_t Length);
     // Queues a copy of the data; returns Length, or -1 when not connected.
     int Send(const void* Data, std::size_t Length);
     int SendStr(std::string_view Text) { return Send(Text.data(), Text.size()); }

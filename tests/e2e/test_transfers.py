@@ -247,11 +247,22 @@ class TransferTest(unittest.TestCase):
             self.assertSameFile(self.local_path("up%d.bin" % i), self.server.home("up%d.bin" % i))
 
 
+def free_port_pair():
+    """A port that is free now, with its neighbour free too."""
+    while True:
+        with socket.socket() as first, socket.socket() as second:
+            first.bind(("", 0))
+            start = first.getsockname()[1]
+            try:
+                second.bind(("", start + 1))
+                return start
+            except OSError:
+                pass
+
+
 class PassivePortRangeTest(unittest.TestCase):
     def test_three_sessions_over_two_ports(self):
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            start = probe.getsockname()[1]
+        start = free_port_pair()
         with DualServ(accounts={USER: PASSWORD}, http=False,
                       ftp_settings={"pasv_port_range_start": start,
                                     "pasv_port_range_size": 2}) as server:
