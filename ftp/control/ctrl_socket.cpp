@@ -1,8 +1,8 @@
 #include "ftp/control/ctrl_socket.h"
 
+#include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
 
-#include <asio/ip/address_v4.hpp>
 #include <iostream>
 #include <openssl/evp.h>
 
@@ -36,7 +36,7 @@ void TFtpCtrlSocket::RecordPeerAddress() {
         return;
     }
     PeerSockAddr = Address;
-    PeerAddr = asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+    PeerAddr = DottedIPv4(Address);
 }
 
 void TFtpCtrlSocket::TriggerSessionConnected(int Error) {
@@ -60,7 +60,8 @@ void TFtpCtrlSocket::StartConnection() {
 }
 
 void TFtpCtrlSocket::SendAnswerLine(const TFtpString& Text) {
-    SendStr(Text + "\r\n");
+    AnswerLine.assign(Text).append("\r\n"); // one send, in a buffer that stays allocated
+    SendStr(AnswerLine);
 }
 
 void TFtpCtrlSocket::TriggerCommand(const char* CmdBuf, std::int32_t CmdLen) {

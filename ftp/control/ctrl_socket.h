@@ -114,5 +114,6 @@ private:
     void RecordPeerAddress();
 
     TFtpString CurrentDirectory = HomeDir;
+    TFtpString AnswerLine;
     bool Held = false;
 };

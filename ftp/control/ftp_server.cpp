@@ -9,8 +9,6 @@ TFtpServer::TFtpServer(asio::io_context& IoContext)
 }
 
 TFtpServer::~TFtpServer() {
-    // Workers may still be running a trigger of this object: stop and join them first.
-    Workers.clear();
     ServerSock->OnChangeState = nullptr;
 }
 

@@ -22,6 +22,7 @@
 #include "ftp/control/ctrl_socket.h"
 #include "ftp/control/ftp_events.h"
 #include "ftp/control/ftp_types.h"
+#include "ftp/control/worker_pool.h"
 #include "platform/fs/file_system.h"
 #include "platform/net/async_socket.h"
 #include "platform/net/notice_control.h"
@@ -29,10 +30,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -155,7 +154,8 @@ public:
 
     // Runs Work on a worker thread with its stop token, then Done on the engine thread as a
     // notice of Client (dropped if the session is gone by then). Returns the worker's stop
-    // source. Workers are stopped and joined when the server is destroyed; none is detached.
+    // source. Workers come from a pool of reused threads, stopped and joined when the server is
+    // destroyed; none is detached.
     std::stop_source RunWorker(TFtpCtrlSocket& Client, std::function<void(std::stop_token)> Work,
                                std::function<void(TFtpCtrlSocket&)> Done);
 
@@ -379,11 +379,6 @@ protected:
                             TFtpString& Answer);
 
 private:
-    struct TWorker {
-        std::uint64_t Id = 0;
-        std::jthread Thread;
-    };
-
     void BuildCommandTable();
     void ServerSessionAvailable(int Error);
     void ServerStateChange(TSocketState NewState);
@@ -391,7 +386,6 @@ private:
     void AuthenticateOnWorker(TFtpCtrlSocket& Client);
     TFtpString FinishLogin(TFtpCtrlSocket& Client, bool Authenticated);
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
-    void ReapWorker(std::uint64_t Id);
     // Data connections (ftp/data).
     void InstallDataHandlers(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
     void ConnectActiveDataSocket(TFtpCtrlSocket& Client);
@@ -412,6 +406,5 @@ private:
     std::int32_t FPasvPortRangeSize = 0;
     std::vector<std::uint8_t> PasvPortTable; // one byte per port of the range: 1 taken
     std::shared_ptr<dualserv::fs::FileSystem> HostFiles;
-    std::uint64_t WorkerCounter = 0;
-    std::list<TWorker> Workers; // last member: joined before anything they post to goes
+    TWorkerPool WorkerPool; // last member: joined before anything its jobs use goes
 };

@@ -1,20 +1,18 @@
 // Notices and workers: deferred work that runs later on the engine thread.
 #include "ftp/control/ftp_server.h"
 
-#include <algorithm>
-
 void TFtpServer::PostClientNotice(const TFtpCtrlSocket* Client, std::uint32_t SessionId,
                                   std::function<void(TFtpCtrlSocket&)> Action) {
-    PostNotice(Client, SessionId, [this, Client, SessionId, Action = std::move(Action)] {
-        // IsNoticeTargetLive has just found it live with this number.
-        Action(*FindClient(Client, SessionId));
+    // IsNoticeTargetLive has found Client live with this number when the notice runs.
+    PostNotice(Client, SessionId, [Client, Action = std::move(Action)] {
+        Action(*const_cast<TFtpCtrlSocket*>(Client));
     });
 }
 
 void TFtpServer::PostClientNotice(TFtpCtrlSocket& Client,
                                   void (TFtpServer::*Handler)(TFtpCtrlSocket&)) {
-    PostClientNotice(&Client, Client.SessionId,
-                     [this, Handler](TFtpCtrlSocket& Live) { (this->*Handler)(Live); });
+    PostNotice(&Client, Client.SessionId,
+               [this, Session = &Client, Handler] { (this->*Handler)(*Session); });
 }
 
 bool TFtpServer::IsNoticeTargetLive(const void* Target, std::uint32_t Number) const {
@@ -25,30 +23,15 @@ bool TFtpServer::IsNoticeTargetLive(const void* Target, std::uint32_t Number) co
 std::stop_source TFtpServer::RunWorker(TFtpCtrlSocket& Client,
                                        std::function<void(std::stop_token)> Work,
                                        std::function<void(TFtpCtrlSocket&)> Done) {
-    auto Id = ++WorkerCounter;
-    auto& Worker = Workers.emplace_back();
-    Worker.Id = Id;
-    Worker.Thread = std::jthread([this, Id, Session = &Client, SessionId = Client.SessionId,
-                                  Work = std::move(Work),
-                                  Done = std::move(Done)](std::stop_token Stop) mutable {
+    return WorkerPool.Run([this, Session = &Client, SessionId = Client.SessionId,
+                           Work = std::move(Work),
+                           Done = std::move(Done)](std::stop_token Stop) mutable {
         try {
             Work(Stop);
         } catch (...) {
             // Work reports its outcome through what it captured; a throw must not end the process.
         }
-        // Runs on the engine thread: the worker is joined, then Done runs if its session lives.
-        PostNotice(this, 0, [this, Id, Session, SessionId, Done = std::move(Done)] {
-            ReapWorker(Id);
-            if (auto* Live = FindClient(Session, SessionId))
-                Done(*Live);
-        });
+        // Runs on the engine thread, and only if the session is still live with its number.
+        PostClientNotice(Session, SessionId, std::move(Done));
     });
-    return Worker.Thread.get_stop_source();
-}
-
-void TFtpServer::ReapWorker(std::uint64_t Id) {
-    auto Found = std::find_if(Workers.begin(), Workers.end(),
-                              [Id](const TWorker& Worker) { return Worker.Id == Id; });
-    if (Found != Workers.end())
-        Workers.erase(Found); // joins: the thread has nothing left to do but return
 }

@@ -46,3 +46,16 @@ std::uint16_t ResolvePort(const std::string& Text) {
         return ntohs(static_cast<std::uint16_t>(Found->s_port));
     throw ESocketException("Unknown port '" + Text + "'", EINVAL);
 }
+
+std::string DottedIPv4(const sockaddr_in& Address) {
+    // Written by hand: this runs for every accepted session, and inet_ntop formats via printf.
+    std::uint32_t Value = ntohl(Address.sin_addr.s_addr);
+    std::array<char, 16> Text;
+    char* End = Text.data();
+    for (int Shift = 24; Shift >= 0; Shift -= 8) {
+        End = std::to_chars(End, Text.data() + Text.size(), (Value >> Shift) & 0xFF).ptr;
+        if (Shift != 0)
+            *End++ = '.';
+    }
+    return std::string(Text.data(), End);
+}
