@@ -57,4 +57,18 @@ void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
     HTTPServer1.SendFile(AThread, AResponseInfo, file->ReopenPath());
 }
 
+std::unique_ptr<THttpHost> SwitchOnHttp(const THttpSettings& settings, TRequestLog& log,
+                                        const std::function<void(const char*)>& tell) {
+    try {
+        auto http = std::make_unique<THttpHost>(settings, log);
+        http->Start();
+        return http;
+    } catch (const std::exception& error) {
+        std::cerr << "dualserv: HTTP server not started: " << error.what() << std::endl;
+        if (tell)
+            tell(error.what());
+        return nullptr;
+    }
+}
+
 } // namespace dualserv

@@ -6,6 +6,8 @@
 #include "http/http_server.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace dualserv {
 
@@ -33,5 +35,10 @@ private:
     TServedFolder folder_;
     http::THTTPServer HTTPServer1; // last: switched off before the folder and the log go
 };
+
+// Opens the served folder and switches the HTTP server on. When that fails, tells why on stderr
+// and through `tell` (when given) and returns none.
+std::unique_ptr<THttpHost> SwitchOnHttp(const THttpSettings& settings, TRequestLog& log,
+                                        const std::function<void(const char*)>& tell = {});
 
 } // namespace dualserv

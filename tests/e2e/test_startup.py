@@ -1,5 +1,7 @@
 """Start-up and shutdown of the real program without a window."""
 
+import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -64,6 +66,29 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(server.proc.wait(10), 0)
             self.assertTrue(client.closed_by_server(), "session left open")
         self.assertFalse(any("headless" in line for line in server.stderr_lines))
+
+    def test_headless_loads_no_window_library(self):
+        """Qt's pages would cost every headless server megabytes it never uses."""
+        with DualServ(http=False) as server:
+            with open("/proc/%d/maps" % server.proc.pid) as maps:
+                mapped = maps.read()
+            for library in ("libdualserv_window", "libQt6"):
+                self.assertNotIn(library, mapped)
+
+    def test_window_module_missing_is_named_and_nothing_starts(self):
+        server = DualServ(http=False, env={"QT_QPA_PLATFORM": "offscreen"})
+        self.addCleanup(server.stop)
+        server.args.remove("--headless")
+        # A copy of the program in a folder without the window module beside it.
+        lonely = os.path.join(server.tmp, "bin")
+        os.makedirs(lonely)
+        server.args[0] = shutil.copy(DUALSERV_BIN, lonely)
+        server.start(wait_ready=False)
+        self.assertEqual(server.proc.wait(10), 1)
+        self.assertIsNotNone(server.wait_for_stderr(
+            r"^dualserv: cannot load the window module: .*/bin/libdualserv_window\.so: "),
+            server.stderr_lines)
+        self.assertFalse(any("listening" in line for line in server.stderr_lines))
 
     def test_help_names_every_option(self):
         out = subprocess.run([DUALSERV_BIN, "--help"], capture_output=True, text=True, timeout=10)

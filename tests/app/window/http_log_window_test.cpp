@@ -1,5 +1,5 @@
 #include "app/http_host.h"
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 #include "qt_application.h"
 
 #include <QPixmap>

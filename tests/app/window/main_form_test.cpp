@@ -1,5 +1,5 @@
-#include "app/ftp_host.h"
-#include "app/main_form.h"
+#include "app/servers_for_window.h"
+#include "app/window/main_form.h"
 #include "qt_application.h"
 
 #include <QLabel>
@@ -96,11 +96,11 @@ TEST_F(MainForm, AppendLogLineFromManyThreads) {
 TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
     asio::io_context io;
     asio::ip::tcp::acceptor blocker(io, {asio::ip::make_address("127.0.0.1"), 0});
-    TFtpSettings settings;
-    settings.Address = "127.0.0.1";
-    settings.Port = blocker.local_endpoint().port();
-    TFtpHost ftp(settings);
-    ftp.RunOnOwnThread();
+    TDualservSettings settings;
+    settings.Ftp.Address = "127.0.0.1";
+    settings.Ftp.Port = blocker.local_endpoint().port();
+    TServersForWindow servers(settings);
+    servers.RunFtpOnOwnThread({});
 
     QString shown;
     QTimer::singleShot(0, [&shown] {
@@ -109,11 +109,10 @@ TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
             box->accept();
         }
     });
-    Form1.FormCreate(ftp);
+    Form1.FormCreate(servers);
     EXPECT_FALSE(shown.isEmpty()) << "no message box";
     Form1.show();
     EXPECT_TRUE(Form1.isVisible());
-    ftp.Shutdown();
 }
 
 TEST_F(MainForm, ExitEndsTheProcessAtOnce) {

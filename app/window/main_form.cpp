@@ -1,6 +1,6 @@
-#include "app/main_form.h"
+#include "app/window/main_form.h"
 
-#include "app/ftp_host.h"
+#include "app/window/window_entry.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -56,9 +56,9 @@ TForm1::TForm1()
     setTabOrder(Memo1, Button1);
 }
 
-void TForm1::FormCreate(TFtpHost& ftp) {
+void TForm1::FormCreate(TWindowServers& servers) {
     try {
-        ftp.Start();
+        servers.StartFtp();
     } catch (const std::exception& error) {
         QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(error.what()));
     }

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace dualserv {
 
-class TFtpHost;
+class TWindowServers;
 
 // The "Servers" window: the HTTP request log and the Exit button.
 class TForm1 : public QWidget, public TRequestLog {
@@ -19,7 +19,7 @@ public:
 
     // Runs once after the window and the servers exist: starts the FTP server. A failure is
     // shown in a message box and the window goes on without FTP.
-    void FormCreate(TFtpHost& ftp);
+    void FormCreate(TWindowServers& servers);
     // Any thread; the line is appended on the window's thread, in hand-over order.
     void AppendLogLine(std::string_view text) override;
 

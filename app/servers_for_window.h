@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/ftp_host.h"
+#include "app/http_host.h"
+#include "app/settings.h"
+#include "app/window/window_entry.h"
+
+#include <memory>
+#include <optional>
+
+namespace dualserv {
+
+// The program's side of the window module's seam: the FTP and HTTP hosts, made from the
+// settings when the window asks for them.
+class TServersForWindow final : public TWindowServers {
+public:
+    // The settings must outlive the object.
+    explicit TServersForWindow(const TDualservSettings& settings) : settings_(settings) {}
+    ~TServersForWindow() override { Shutdown(); }
+    TServersForWindow(const TServersForWindow&) = delete;
+    TServersForWindow& operator=(const TServersForWindow&) = delete;
+
+    bool SwitchOnHttp(TRequestLog& log, const std::function<void(const char*)>& tell) override;
+    void RunFtpOnOwnThread(std::function<void()> onTerminationSignal) override;
+    void StartFtp() override;
+    void Shutdown() override;
+
+private:
+    const TDualservSettings& settings_;
+    std::unique_ptr<THttpHost> http_;
+    std::optional<TFtpHost> ftp_;
+};
+
+} // namespace dualserv
