@@ -6,8 +6,8 @@
 
 // The seam between the program and its window module (libdualserv_window.so, beside the program
 // file). The program loads the module only to run with a window, so that headless it never loads
-// Qt. The module reaches the servers through virtual calls alone: it needs none of the program's
-// symbols, and the program needs one of its own, the entry point below.
+// Qt. The module reaches the servers through virtual calls alone, so it needs none of the
+// program's symbols; the program looks up one of the module's, the entry point below.
 
 namespace dualserv {
 
