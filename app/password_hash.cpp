@@ -7,9 +7,11 @@
 namespace dualserv {
 namespace {
 
-// crypt_data is about 32 KiB; each call gets its own so that checks may run on any thread.
-std::unique_ptr<crypt_data> NewCryptData() {
-    return std::make_unique<crypt_data>();
+// crypt_data is about 32 KiB, zeroed once per thread: checks run on the engine's reused worker
+// threads, and clearing a fresh one for every login costs more than the rest of the session.
+crypt_data& ThreadCryptData() {
+    thread_local crypt_data data{};
+    return data;
 }
 
 // SECURITY: compares every byte whatever the first difference, so timing tells nothing.
@@ -29,9 +31,8 @@ std::string HashPassword(std::string_view password) {
                                                         &std::free);
     if (!setting)
         throw EPasswordHash("Cannot make a salt for the password hash");
-    auto data = NewCryptData();
     const std::string phrase(password);
-    const char* hash = crypt_r(phrase.c_str(), setting.get(), data.get());
+    const char* hash = crypt_r(phrase.c_str(), setting.get(), &ThreadCryptData());
     if (hash == nullptr || hash[0] == '*')
         throw EPasswordHash("Cannot hash the password");
     return hash;
@@ -41,10 +42,9 @@ bool PasswordMatches(std::string_view password, std::string_view storedHash) {
     // SECURITY: an empty or locked ("*", "!") entry never matches, whatever crypt(3) makes of it.
     if (storedHash.empty() || storedHash[0] == '*' || storedHash[0] == '!')
         return false;
-    auto data = NewCryptData();
     const std::string phrase(password);
     const std::string setting(storedHash);
-    const char* hash = crypt_r(phrase.c_str(), setting.c_str(), data.get());
+    const char* hash = crypt_r(phrase.c_str(), setting.c_str(), &ThreadCryptData());
     if (hash == nullptr || hash[0] == '*')
         return false;
     return EqualInConstantTime(hash, storedHash);

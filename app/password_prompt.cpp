@@ -54,6 +54,11 @@ std::string ReadNewPassword() {
     std::string password = isatty(STDIN_FILENO) ? AskTwice() : ReadLine();
     if (password.empty())
         throw EPasswordPrompt("An empty password is not allowed; nothing was changed");
+    // The server trims blanks and control characters around the password a client sends, so a
+    // password stored with them could never log in.
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    if (isBlank(password.front()) || isBlank(password.back()))
+        throw EPasswordPrompt("A password must not begin or end with a blank; nothing was changed");
     return password;
 }
 

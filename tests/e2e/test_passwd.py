@@ -70,6 +70,7 @@ class PasswdTest(unittest.TestCase):
             before = f.read()
         cases = [
             ("empty password", ["alice"], "\n", "empty password"),
+            ("password with a blank around it", ["alice"], " pw\n", "begin or end with a blank"),
             ("no input at all", ["alice"], "", "No password"),
             ("delete an unknown account", ["--delete", "bob"], None, "no FTP account 'bob'"),
             ("name with blanks around", [" alice"], "pw\n", "user name"),
