@@ -23,8 +23,25 @@ def md5_of(path):
     return digest.hexdigest().upper()
 
 
-def thread_count(pid):
-    return len(os.listdir("/proc/%d/task" % pid))
+def thread_cpu_ticks(pid):
+    """CPU time (user + system clock ticks) of every thread of the process, by thread id."""
+    ticks = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except FileNotFoundError:
+            continue  # the thread ended meanwhile
+        ticks[tid] = int(fields[11]) + int(fields[12])
+    return ticks
+
+
+def busy_threads(pid, interval=0.3):
+    """Ids of the threads that used CPU time during the interval."""
+    before = thread_cpu_ticks(pid)
+    time.sleep(interval)
+    after = thread_cpu_ticks(pid)
+    return {tid for tid, ticks in after.items() if ticks > before.get(tid, 0)}
 
 
 class Md5Base(unittest.TestCase):
@@ -96,21 +113,21 @@ class Md5OnTheWorker(Md5Base):
             f.truncate(256 * GIB)  # sparse: minutes to digest in full
         self.addCleanup(os.remove, path)
         pid = self.server.proc.pid
-        before = thread_count(pid)
         leaving = self.raw()
         leaving.send("MD5 sparse.bin")
         self.assertEqual(leaving.cmd("NOOP"), "200 Ok. Parameter was ''.")
-        self.assertEqual(thread_count(pid), before + 1)
+        # The digest keeps one worker thread busy; worker threads are reused, so the thread
+        # itself may stay, but its work must stop.
+        workers = busy_threads(pid)
+        self.assertTrue(workers, "no thread is digesting")
         leaving.close()
         # Others are served meanwhile, and the worker stops within a block.
         other = self.raw()
-        for _ in range(500):
-            if thread_count(pid) == before:
-                break
+        for _ in range(50):
             self.assertEqual(other.cmd("NOOP"), "200 Ok. Parameter was ''.")
-            time.sleep(0.01)
-        self.assertEqual(thread_count(pid), before)
-
+            if not workers & busy_threads(pid, 0.1):
+                break
+        self.assertFalse(workers & busy_threads(pid), "the digest goes on after its client left")
 
 if __name__ == "__main__":
     unittest.main()
