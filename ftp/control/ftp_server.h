@@ -392,6 +392,9 @@ private:
     void StartPassiveTransfer(TFtpCtrlSocket& Client);
     void EndDataConnection(TFtpCtrlSocket& Client);
     void AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason);
+    // The file an upload of Client.FileName writes (Path), as OnValidatePut leaves it; true when
+    // the upload may go on.
+    bool ValidatePutPath(TFtpCtrlSocket& Client, TFtpString& Path);
     // Opens FilePath for an upload's first block; raises the reason when it cannot.
     void OpenUploadFile(TFtpCtrlSocket& Client);
     void OpenEmptyUpload(TFtpCtrlSocket& Client);

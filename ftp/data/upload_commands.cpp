@@ -20,6 +20,13 @@ TFtpString FileNamePart(const TFtpString& Path) {
 
 } // namespace
 
+bool TFtpServer::ValidatePutPath(TFtpCtrlSocket& Client, TFtpString& Path) {
+    Path = BuildFilePath(Client, Client.Directory(), Client.FileName);
+    bool Allowed = IsPathAllowed(Client, Path, false);
+    TriggerValidatePut(Client, Path, Allowed);
+    return Allowed;
+}
+
 void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     if (Client.FtpState != ftpcReady) {
@@ -38,10 +45,8 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         try {
             Client.FileName = SlashesToBackslashes(Params);
             ReleaseOwnedDataStream(Client);
-            TFtpString Path = BuildFilePath(Client, Client.Directory(), Client.FileName);
-            bool Allowed = IsPathAllowed(Client, Path, false);
-            TriggerValidatePut(Client, Path, Allowed);
-            if (!Allowed) {
+            TFtpString Path;
+            if (!ValidatePutPath(Client, Path)) {
                 Answer = ReplyPermissionDenied;
             } else {
                 Client.FilePath = Path;
@@ -69,10 +74,8 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.CommandKind = ckAppe;
         Client.FileName = SlashesToBackslashes(Params);
         ReleaseOwnedDataStream(Client);
-        TFtpString Path = BuildFilePath(Client, Client.Directory(), Client.FileName);
-        bool Allowed = IsPathAllowed(Client, Path, false);
-        TriggerValidatePut(Client, Path, Allowed);
-        if (!Allowed) {
+        TFtpString Path;
+        if (!ValidatePutPath(Client, Path)) {
             Answer = ReplyAppeRefused;
         } else {
             Client.FilePath = Path;
@@ -113,10 +116,8 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
             Answer = FormatReply(ReplyStouFailed, {MsgUniqueFileFailed});
         } else {
             Client.FileName = Name;
-            TFtpString Path = BuildFilePath(Client, Client.Directory(), Client.FileName);
-            bool Allowed = IsPathAllowed(Client, Path, false);
-            TriggerValidatePut(Client, Path, Allowed);
-            if (!Allowed) {
+            TFtpString Path;
+            if (!ValidatePutPath(Client, Path)) {
                 Answer = ReplyPermissionDenied;
                 // Only the empty file made here goes; whatever the hook named stays.
                 if (!Created.empty())
