@@ -46,7 +46,6 @@ void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
         AResponseInfo.SetContentLength(0);
         return;
     }
-    // The type of the file's own name; SendFile is handed a path without one.
     AResponseInfo.ContentType = HTTPServer1.MIMETable().TypeOfFile(file->Name);
     if (ARequestInfo.Command == "HEAD") {
         AResponseInfo.SetContentLength(static_cast<std::int64_t>(file->Size));
@@ -54,7 +53,7 @@ void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
         return;
     }
     // SECURITY: the file checked is the file sent; its name is not resolved a second time.
-    HTTPServer1.SendFile(AThread, AResponseInfo, file->ReopenPath());
+    HTTPServer1.SendFile(AThread, AResponseInfo, file->Handle.Get(), file->Size, file->Name);
 }
 
 std::unique_ptr<THttpHost> SwitchOnHttp(const THttpSettings& settings, TRequestLog& log,

@@ -48,10 +48,6 @@ std::optional<std::string> DocumentPathInFolder(std::string_view document) {
     return path;
 }
 
-std::string TServedFile::ReopenPath() const {
-    return "/proc/self/fd/" + std::to_string(Handle.Get());
-}
-
 TServedFolder::TServedFolder(const std::filesystem::path& folder)
     : directory_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     if (!directory_.IsOpen())
@@ -63,8 +59,10 @@ std::optional<TServedFile> TServedFolder::OpenRegularFile(std::string_view docum
     const std::optional<std::string> relative = DocumentPathInFolder(document);
     if (!relative || relative->empty())
         return std::nullopt;
-    // SECURITY: resolved beneath the folder, so no symbolic link inside it leads out.
-    fs::UniqueFd handle(fs::OpenBeneath(directory_.Get(), *relative, O_PATH));
+    // SECURITY: resolved beneath the folder, so no symbolic link inside it leads out. Opening
+    // does not block on a pipe or claim a terminal, whatever the name turns out to be.
+    fs::UniqueFd handle(
+        fs::OpenBeneath(directory_.Get(), *relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!handle.IsOpen()) {
         if (NamesNothingServable(errno))
             return std::nullopt;

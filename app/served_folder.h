@@ -22,15 +22,11 @@ public:
 // the folder itself; none when the document climbs out of the folder or holds a NUL.
 std::optional<std::string> DocumentPathInFolder(std::string_view document);
 
-// A regular file of the served folder, held open as a path descriptor (O_PATH): looking at it
-// neither reads it nor blocks, whatever it turns out to be.
+// A regular file of the served folder, held open for reading.
 struct TServedFile {
     fs::UniqueFd Handle;
     std::string Name; // its last segment, which names its content type
     std::uint64_t Size = 0;
-
-    // A path that opens this very file again, without resolving any name of the folder anew.
-    std::string ReopenPath() const;
 };
 
 // The folder whose files the HTTP server hands out. Nothing outside it is ever opened: names are

@@ -15,15 +15,28 @@ bool IsGetCommand(const std::string& command) {
     return command == "GET" || command == "POST" || command == "HEAD";
 }
 
+// A body follows the head: as many bytes as announced, or for a POST without a length, all
+// bytes until the client closes.
+bool CarriesBody(const THTTPRequestInfo& request) {
+    return request.ContentLength() > 0 ||
+           (request.Command == "POST" && !request.HasContentLength());
+}
+
 } // namespace
 
 bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
     auto& connection = thread.Connection();
     bool closeConnection = !KeepAlive;
     try {
-        do {
+        for (;;) {
             closeConnection = ServeRequest(thread, closeConnection);
-        } while (!closeConnection);
+            if (closeConnection) {
+                break;
+            }
+            if (CorkConnections) {
+                connection.Flush(); // the client waits for this answer before the next request
+            }
+        }
     } catch (const tcp::ESocketError& error) {
         connection.Disconnect();
         if (error.ErrorNumber() != ECONNRESET) {
@@ -102,6 +115,9 @@ void TCustomHTTPServer::ReadRequest(TPeerThread& thread, THTTPRequestInfo& reque
     request.PostStream = nullptr;
     SupplyPostStream(thread, request.PostStream);
     const bool ownStream = request.PostStream == nullptr;
+    if (ownStream && !CarriesBody(request)) {
+        return; // an empty stream of our own would leave FormText and ParamText empty too
+    }
     if (ownStream) {
         request.PostStream = std::make_unique<std::stringstream>();
     }
@@ -120,13 +136,16 @@ void TCustomHTTPServer::ReadBody(tcp::TTCPConnection& connection, THTTPRequestIn
     // SECURITY: the engine's own stream holds the body in memory, so its size is capped.
     const std::uint64_t limit = ownStream ? MaxBodyBytes : tcp::TTCPConnection::kNoLimit;
     try {
+        if (!CarriesBody(request)) {
+            return;
+        }
         if (request.ContentLength() > 0) {
             const auto length = static_cast<std::uint64_t>(request.ContentLength());
             if (length > limit) {
                 throw EHTTPRequestTooLarge();
             }
             connection.ReadStream(*request.PostStream, length);
-        } else if (request.Command == "POST" && !request.HasContentLength()) {
+        } else {
             connection.ReadToEnd(*request.PostStream, limit);
         }
     } catch (const tcp::EReadLimitExceeded&) {

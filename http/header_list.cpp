@@ -75,15 +75,25 @@ void THeaderList::SetValue(std::string_view name, std::string_view value) {
         }
         return;
     }
-    const std::string line = std::string(name) + NameValueSeparator + std::string(value);
-    std::vector<std::string> replacement = FoldLines ? Fold(line) : std::vector{line};
+    std::string line;
+    line.reserve(name.size() + NameValueSeparator.size() + value.size());
+    line.append(name).append(NameValueSeparator).append(value);
+    if (!FoldLines) {
+        // One line in, one line out: no list of folded pieces to build.
+        if (found < 0) {
+            lines_.push_back(std::move(line));
+        } else {
+            lines_[static_cast<std::size_t>(found)] = std::move(line);
+        }
+        return;
+    }
+    std::vector<std::string> replacement = Fold(line);
     if (found < 0) {
         lines_.insert(lines_.end(), replacement.begin(), replacement.end());
         return;
     }
     const auto index = static_cast<std::size_t>(found);
-    const auto end = FoldLines ? ContinuationEnd(index) : index + 1;
-    lines_.erase(lines_.begin() + index, lines_.begin() + end);
+    lines_.erase(lines_.begin() + index, lines_.begin() + ContinuationEnd(index));
     lines_.insert(lines_.begin() + index, replacement.begin(), replacement.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/http_errors.h"
 #include "http/text_utils.h"
+#include "platform/tcp/write_buffer_scope.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,7 @@ private:
 
 TCustomHTTPServer::TCustomHTTPServer() {
     DefaultPort = 80;
+    DeferAccept = true; // a client always speaks first; a silent one need not hold a thread
 }
 
 TCustomHTTPServer::~TCustomHTTPServer() {
@@ -65,6 +67,9 @@ void TCustomHTTPServer::SetActive(bool active) {
             sessionCleaner_ = std::make_unique<THTTPSessionCleanerThread>(sessionList_);
         }
         try {
+            // Without keep-alive every answer is followed by the close: its last bytes may
+            // wait for the FIN and leave in one segment with it.
+            CorkConnections = !KeepAlive;
             TTCPServer::SetActive(true);
         } catch (...) {
             sessionCleaner_.reset();
@@ -171,12 +176,32 @@ std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& respo
     if (S_ISDIR(status.st_mode)) {
         throw EFileOpenError(path, std::strerror(EISDIR));
     }
-    response.SetContentLength(static_cast<std::int64_t>(status.st_size));
-    response.WriteHead();
-    if (::access(path.c_str(), F_OK) != 0) {
-        throw EFileNotFound(path);
+    return WriteHeadAndFile(response, file.Get(), static_cast<std::uint64_t>(status.st_size),
+                            [&path] {
+                                if (::access(path.c_str(), F_OK) != 0) {
+                                    throw EFileNotFound(path);
+                                }
+                            });
+}
+
+std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& response, int descriptor,
+                                          std::uint64_t size, std::string_view name) {
+    if (response.ContentType.empty()) {
+        response.ContentType = mimeTable_.TypeOfFile(std::string(name));
     }
-    return response.TCPConnection().WriteFile(file.Get());
+    return WriteHeadAndFile(response, descriptor, size, [] {});
+}
+
+std::uint64_t TCustomHTTPServer::WriteHeadAndFile(THTTPResponseInfo& response, int descriptor,
+                                                  std::uint64_t size,
+                                                  const std::function<void()>& beforeBody) {
+    response.SetContentLength(static_cast<std::int64_t>(size));
+    // The head waits in the buffer and leaves with the file's first bytes; when the file fails
+    // after the head, the scope still sends the head before the error text.
+    tcp::TWriteBufferScope buffer(response.TCPConnection());
+    response.WriteHead();
+    beforeBody();
+    return response.TCPConnection().WriteFile(descriptor, 0, size);
 }
 
 } // namespace dualserv::http

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace dualserv::http {
 
@@ -73,6 +74,11 @@ public:
     // Answers with the file at `path` and returns the number of its bytes written.
     virtual std::uint64_t SendFile(TPeerThread& thread, THTTPResponseInfo& response,
                                    const std::string& path);
+    // The same for a regular file the caller holds open for reading and has taken the size of,
+    // from its start; `name` chooses the content type when the response has none. Nothing is
+    // looked up by name again, so the file sent is the file the caller checked.
+    std::uint64_t SendFile(TPeerThread& thread, THTTPResponseInfo& response, int descriptor,
+                           std::uint64_t size, std::string_view name);
 
 protected:
     virtual void SupplySession(TPeerThread& sender, THTTPSessionPtr& session);
@@ -88,6 +94,10 @@ protected:
     bool ServeConnection(TPeerThread& thread) override;
 
 private:
+    // Sets the length, writes the head and then the file from its start; beforeBody runs between.
+    static std::uint64_t WriteHeadAndFile(THTTPResponseInfo& response, int descriptor,
+                                          std::uint64_t size,
+                                          const std::function<void()>& beforeBody);
     // One pass of the connection loop; returns whether the connection closes afterwards.
     bool ServeRequest(TPeerThread& thread, bool closeConnection);
     void ReadRequest(TPeerThread& thread, THTTPRequestInfo& request);

@@ -2,6 +2,7 @@
 
 #include "http/http_errors.h"
 #include "http/status_texts.h"
+#include "platform/tcp/write_buffer_scope.h"
 
 namespace dualserv::http {
 
@@ -18,27 +19,6 @@ std::int64_t StreamSize(std::istream& stream) {
     stream.seekg(position);
     return static_cast<std::int64_t>(size);
 }
-
-// Closes the write buffer however the head's steps end, so whatever was written leaves.
-class WriteBufferScope {
-public:
-    explicit WriteBufferScope(tcp::TTCPConnection& connection) : connection_(connection) {
-        connection_.OpenWriteBuffer();
-    }
-    ~WriteBufferScope() {
-        if (connection_.WriteBuffered()) {
-            try {
-                connection_.CloseWriteBuffer();
-            } catch (...) {
-                // Already unwinding from the error that broke off the head.
-            }
-        }
-    }
-    void Close() { connection_.CloseWriteBuffer(); }
-
-private:
-    tcp::TTCPConnection& connection_;
-};
 
 } // namespace
 
@@ -130,7 +110,7 @@ void THTTPResponseInfo::WriteHead() {
         }
     }
     BuildHeaders();
-    WriteBufferScope buffer(connection_);
+    tcp::TWriteBufferScope buffer(connection_);
     connection_.WriteLn("HTTP/1.1 " + std::to_string(statusCode_) + " " + StatusText);
     for (const auto& line : HeaderLines.Lines()) {
         connection_.WriteLn(line);

@@ -4,7 +4,7 @@
 Both servers serve the same folder. Each round measures, for each server in turn:
   - requests per second for a 1 KiB file with "Connection: close" (wrk -t2 -c32);
   - the same while 200 slow clients hold connections open and dribble their request lines;
-  - the download rate of a 1 GiB file (curl, one transfer).
+  - the download rate of a 1 GiB file (curl; the median of three transfers).
 The order of the servers alternates between rounds so that both see the same machine load. The
 medians of the rounds and the ratios dualserv/nginx are printed at the end.
 
@@ -135,13 +135,20 @@ def slow_wrk_rate(port, seconds):
         slow.wait(10)
 
 
-def download_rate(port):
-    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{speed_download} %{size_download}",
-                          "http://127.0.0.1:%d/file1g" % port],
-                         capture_output=True, text=True, timeout=300, check=True).stdout.split()
-    if int(out[1]) != BIG_SIZE:
-        raise RuntimeError("download cut short at %s bytes" % out[1])
-    return float(out[0]) / 1e6
+def download_rate(port, downloads=3):
+    """The median of a few downloads: one alone swings by a third with where the scheduler puts
+    the two ends of the transfer."""
+    rates = []
+    for _ in range(downloads):
+        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w",
+                              "%{speed_download} %{size_download}",
+                              "http://127.0.0.1:%d/file1g" % port],
+                             capture_output=True, text=True, timeout=300,
+                             check=True).stdout.split()
+        if int(out[1]) != BIG_SIZE:
+            raise RuntimeError("download cut short at %s bytes" % out[1])
+        rates.append(float(out[0]) / 1e6)
+    return statistics.median(rates)
 
 
 def main():

@@ -16,49 +16,46 @@ void ConnectionThreadPool::JoinAll() {
     std::list<std::unique_ptr<TPeerThread>> all;
     {
         std::lock_guard lock(mutex_);
-        InterruptAll();
+        StopAll();
         all.swap(threads_);
     }
     all.clear(); // joins; a thread still inside a handler is waited for, never abandoned
 }
 
-void ConnectionThreadPool::Open() {
-    std::lock_guard lock(mutex_);
-    stopping_ = false;
+void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listener) {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    StartThread(listener);
 }
 
-void ConnectionThreadPool::Dispatch(asio::ip::tcp::socket socket) {
+std::optional<TAcceptedSocket>
+ConnectionThreadPool::NextConnection(const std::shared_ptr<Listener>& listener) {
+    if (listener->Waiting.fetch_add(1) >= static_cast<int>(kMaxParkedThreads)) {
+        listener->Waiting.fetch_sub(1);
+        return std::nullopt; // enough threads wait already
+    }
+    std::optional<TAcceptedSocket> socket = listener->Accept();
+    if (listener->Waiting.fetch_sub(1) == 1 && socket) {
+        StartThread(listener); // this was the last waiting thread: the next connection needs one
+    }
+    return socket;
+}
+
+void ConnectionThreadPool::StartThread(const std::shared_ptr<Listener>& listener) {
     std::unique_lock lock(mutex_);
     if (stopping_) {
         return;
     }
-    if (!parked_.empty()) {
-        TPeerThread* thread = parked_.back();
-        parked_.pop_back();
-        thread->pending_.emplace(std::move(socket));
-        thread->wake_.notify_one();
-        return;
-    }
     JoinFinished(lock);
-    auto& thread = threads_.emplace_back(std::make_unique<TPeerThread>(*this, server_));
-    thread->pending_.emplace(std::move(socket));
-    thread->wake_.notify_one();
+    threads_.push_back(std::make_unique<TPeerThread>(*this, server_, listener));
 }
 
-std::optional<asio::ip::tcp::socket> ConnectionThreadPool::Park(TPeerThread& thread) {
-    std::unique_lock lock(mutex_);
-    if (stopping_ || parked_.size() >= kMaxParkedThreads) {
-        return std::nullopt;
-    }
-    parked_.push_back(&thread);
-    thread.wake_.wait(lock, [&] { return thread.pending_.has_value() || stopping_; });
-    if (!thread.pending_) {
-        std::erase(parked_, &thread);
-        return std::nullopt;
-    }
-    std::optional<asio::ip::tcp::socket> next;
-    next.swap(thread.pending_);
-    return next;
+void ConnectionThreadPool::Finished(TPeerThread& thread) {
+    std::lock_guard lock(mutex_);
+    thread.finished_ = true;
+    threadFinished_.notify_all();
 }
 
 void ConnectionThreadPool::JoinFinished(std::unique_lock<std::mutex>& lock) {
@@ -79,19 +76,16 @@ bool ConnectionThreadPool::AllFinished() const {
                        [](const auto& thread) { return thread->finished_.load(); });
 }
 
-void ConnectionThreadPool::InterruptAll() {
+void ConnectionThreadPool::StopAll() {
     stopping_ = true;
     for (auto& thread : threads_) {
-        if (thread->connection_) {
-            thread->connection_->Interrupt();
-        }
-        thread->wake_.notify_one();
+        thread->Stop();
     }
 }
 
 void ConnectionThreadPool::Shutdown() {
     std::unique_lock lock(mutex_);
-    InterruptAll();
+    StopAll();
     // Checks at least every kTerminateCheck, and at once when a thread finishes.
     const auto deadline = std::chrono::steady_clock::now() + kTerminateWait;
     while (!AllFinished()) {

@@ -2,24 +2,26 @@
 
 #include "platform/tcp/peer_thread.h"
 
+#include <condition_variable>
 #include <list>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 namespace dualserv::tcp {
 
-// The registry of connection threads: hands accepted connections to parked threads or new ones,
-// and at shutdown interrupts every connection and joins every thread.
+// The registry of connection threads. It keeps at least one thread waiting on every listener
+// (starting another whenever the last waiting one takes a connection) and at most
+// kMaxParkedThreads, and at shutdown interrupts every connection and joins every thread.
 class ConnectionThreadPool {
 public:
     explicit ConnectionThreadPool(TTCPServer& server) : server_(server) {}
     ~ConnectionThreadPool();
 
-    // Allows dispatching again after a shutdown.
-    void Open();
-    void Dispatch(asio::ip::tcp::socket socket);
+    // Starts the first thread waiting on a listener.
+    void StartServing(const std::shared_ptr<Listener>& listener);
     // Disconnects every connection, stops every thread and waits; raises ETerminateThreadTimeout
-    // when threads remain after the wait (they stay registered and are joined later).
+    // when threads remain after the wait (they stay registered and are joined later). The
+    // listeners must be stopped first, so that no thread waits for a connection any more.
     void Shutdown();
     // Waits without limit for every thread; after a Shutdown that timed out.
     void JoinAll();
@@ -27,18 +29,20 @@ public:
 private:
     friend class TPeerThread;
 
-    // Called by a thread whose connection ended; returns the next socket, or none to exit.
-    std::optional<asio::ip::tcp::socket> Park(TPeerThread& thread);
+    // Called by a thread that is free; returns its next connection, or none to end.
+    std::optional<TAcceptedSocket> NextConnection(const std::shared_ptr<Listener>& listener);
+    // Called by a thread as it leaves its loop.
+    void Finished(TPeerThread& thread);
+    void StartThread(const std::shared_ptr<Listener>& listener);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
     bool AllFinished() const;
-    void InterruptAll();
+    void StopAll();
 
     TTCPServer& server_;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards everything below; never held while a thread waits for a client
     std::condition_variable threadFinished_;
     bool stopping_ = false;
     std::list<std::unique_ptr<TPeerThread>> threads_;
-    std::vector<TPeerThread*> parked_;
 };
 
 } // namespace dualserv::tcp

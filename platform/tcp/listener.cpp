@@ -3,72 +3,107 @@
 #include "platform/tcp/tcp_errors.h"
 #include "platform/tcp/tcp_limits.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace dualserv::tcp {
 
 namespace {
 
-void Check(const std::error_code& error) {
-    if (error) {
-        throw ESocketError(error.value());
+void Check(int result) {
+    if (result != 0) {
+        throw ESocketError(errno);
     }
+}
+
+sockaddr_in AddressOf(const TSocketBinding& binding) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(binding.Port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!binding.IP.empty() && ::inet_pton(AF_INET, binding.IP.c_str(), &address.sin_addr) != 1) {
+        throw ESocketError(EINVAL, "Invalid address: " + binding.IP);
+    }
+    return address;
+}
+
+// Dotted text, made by hand: inet_ntop formats through sprintf, once per connection.
+std::string AddressText(const in_addr& address) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
+    std::string text;
+    text.reserve(INET_ADDRSTRLEN);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            text += '.';
+        }
+        text += std::to_string(bytes[i]);
+    }
+    return text;
+}
+
+void SetOption(int socket, int level, int name, int value = 1) {
+    Check(::setsockopt(socket, level, name, &value, sizeof value));
 }
 
 } // namespace
 
-Listener::Listener(asio::io_context& context, const asio::ip::tcp::endpoint& endpoint,
-                   AcceptHandler onAccept)
-    : acceptor_(context), onAccept_(std::move(onAccept)) {
-    std::error_code error;
-    acceptor_.open(endpoint.protocol(), error);
-    Check(error);
-    acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    Check(error);
-    acceptor_.bind(endpoint, error);
-    Check(error);
-    acceptor_.listen(kListenBacklog, error);
-    Check(error);
-    local_ = acceptor_.local_endpoint(error);
-    Check(error);
-}
-
-Listener::~Listener() {
-    Stop();
-}
-
-void Listener::Start() {
-    thread_ = std::thread([this] { AcceptLoop(); });
+Listener::Listener(const TSocketBinding& binding, const TListenOptions& options)
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (!socket_.IsOpen()) {
+        throw ESocketError(errno);
+    }
+    const sockaddr_in address = AddressOf(binding);
+    SetOption(socket_.Get(), SOL_SOCKET, SO_REUSEADDR);
+    // Accepted connections inherit these. A response head and its body may go out as separate
+    // sends; without NODELAY Nagle would hold back the second until the first is acknowledged.
+    SetOption(socket_.Get(), IPPROTO_TCP, TCP_NODELAY);
+    if (options.Cork) {
+        SetOption(socket_.Get(), IPPROTO_TCP, TCP_CORK);
+    }
+    if (options.DeferAccept) {
+        // Until its client sends, a connection waits in the kernel; the thread that takes it
+        // then finds the first bytes there instead of going to sleep in its first read.
+        SetOption(socket_.Get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, kDeferAcceptSeconds);
+    }
+    Check(::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    Check(::listen(socket_.Get(), kListenBacklog));
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    Check(::getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&bound), &length));
+    local_ = {AddressText(bound.sin_addr), ntohs(bound.sin_port)};
 }
 
 void Listener::Stop() {
     stopping_ = true;
-    if (thread_.joinable()) {
-        // Wakes the blocked accept(2); closing the descriptor under it would race.
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::error_code ignored;
-    acceptor_.close(ignored);
+    // Wakes the blocked accept(2) calls; closing the descriptor under them would race.
+    ::shutdown(socket_.Get(), SHUT_RDWR);
 }
 
-void Listener::AcceptLoop() {
+std::optional<TAcceptedSocket> Listener::Accept() {
     while (!stopping_) {
-        std::error_code error;
-        asio::ip::tcp::socket socket = acceptor_.accept(error);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        fs::UniqueFd accepted(
+            ::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        const int error = errno;
         if (stopping_) {
-            return;
+            break;
         }
-        if (!error) {
-            onAccept_(std::move(socket));
-        } else if (error.value() == EMFILE || error.value() == ENFILE || error.value() == ENOBUFS ||
-                   error.value() == ENOMEM) {
+        if (accepted.IsOpen()) {
+            return TAcceptedSocket{std::move(accepted), AddressText(peer.sin_addr),
+                                   ntohs(peer.sin_port)};
+        }
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
             // Out of descriptors or memory: give running connections time to end.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    return std::nullopt;
 }
 
 } // namespace dualserv::tcp

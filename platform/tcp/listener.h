@@ -1,38 +1,46 @@
 #pragma once
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include "platform/fs/unique_fd.h"
+#include "platform/tcp/accepted_socket.h"
+
 #include <atomic>
-#include <functional>
-#include <thread>
+#include <optional>
 
 namespace dualserv::tcp {
 
-// One listening socket with its accepting thread.
+// How accepted connections start; see TTCPServer for each.
+struct TListenOptions {
+    bool DeferAccept = false; // acceptable only once the client has sent something
+    bool Cork = false;        // accepted corked (TCP_CORK)
+};
+
+// One listening socket. There is no accepting thread of its own: the connection threads that
+// have nothing to serve wait in Accept, and the one that takes a connection serves it itself,
+// so no connection is handed from thread to thread. Connections are plain blocking
+// descriptors: their threads read and write them directly, and no event loop watches them.
 class Listener {
 public:
-    using AcceptHandler = std::function<void(asio::ip::tcp::socket)>;
-
-    // Binds and listens at once, so that a taken port is reported to the caller; accepting starts
-    // with Start.
-    Listener(asio::io_context& context, const asio::ip::tcp::endpoint& endpoint,
-             AcceptHandler onAccept);
-    ~Listener();
+    // Binds and listens at once, so that a taken port is reported to the caller (ESocketError).
+    Listener(const TSocketBinding& binding, const TListenOptions& options);
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    void Start();
+    // Blocks until a connection arrives; none once Stop has been called.
+    std::optional<TAcceptedSocket> Accept();
+    // Wakes every thread blocked in Accept; the descriptor itself closes with the object, once
+    // no thread can be inside Accept any more.
     void Stop();
-    asio::ip::tcp::endpoint LocalEndpoint() const { return local_; }
+    // The address and port as bound, with the port the system picked.
+    TSocketBinding LocalBinding() const { return local_; }
+
+    // Threads waiting in Accept; kept by the thread pool, which starts another thread when the
+    // last one takes a connection.
+    std::atomic<int> Waiting = 0;
 
 private:
-    void AcceptLoop();
-
-    asio::ip::tcp::acceptor acceptor_;
-    asio::ip::tcp::endpoint local_;
-    AcceptHandler onAccept_;
+    fs::UniqueFd socket_;
+    TSocketBinding local_;
     std::atomic<bool> stopping_ = false;
-    std::thread thread_;
 };
 
 } // namespace dualserv::tcp

@@ -8,8 +8,11 @@
 
 namespace dualserv::tcp {
 
-TPeerThread::TPeerThread(ConnectionThreadPool& pool, TTCPServer& server)
-    : pool_(pool), server_(server), thread_([this] { Run(); }) {}
+TPeerThread::TPeerThread(ConnectionThreadPool& pool, TTCPServer& server,
+                         std::shared_ptr<Listener> listener)
+    : pool_(pool), server_(server), listener_(std::move(listener)),
+      readBuffer_(std::make_unique_for_overwrite<char[]>(kReadBufferSize)),
+      thread_([this] { Run(); }) {}
 
 TPeerThread::~TPeerThread() {
     if (thread_.joinable()) {
@@ -24,32 +27,31 @@ void TPeerThread::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    std::optional<asio::ip::tcp::socket> next;
-    {
-        std::unique_lock lock(pool_.mutex_);
-        wake_.wait(lock, [this] { return pending_.has_value() || pool_.stopping_; });
-        next.swap(pending_);
+    while (std::optional<TAcceptedSocket> socket = pool_.NextConnection(listener_)) {
+        Serve(std::move(*socket));
     }
-    while (next) {
-        Serve(std::move(*next));
-        next = pool_.Park(*this);
-    }
-    std::lock_guard lock(pool_.mutex_);
-    finished_ = true;
-    pool_.threadFinished_.notify_all();
+    pool_.Finished(*this);
 }
 
-void TPeerThread::Serve(asio::ip::tcp::socket socket) {
+void TPeerThread::Serve(TAcceptedSocket socket) {
     {
-        std::lock_guard lock(pool_.mutex_);
-        if (pool_.stopping_) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
             return; // the socket closes unserved
         }
-        connection_ = std::make_unique<TTCPConnection>(std::move(socket));
+        connection_ = std::make_unique<TTCPConnection>(std::move(socket), readBuffer_.get());
     }
     server_.RunConnection(*this);
-    std::lock_guard lock(pool_.mutex_);
+    std::lock_guard lock(mutex_);
     connection_.reset();
+}
+
+void TPeerThread::Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (connection_) {
+        connection_->Interrupt();
+    }
 }
 
 } // namespace dualserv::tcp

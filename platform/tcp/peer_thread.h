@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/tcp/listener.h"
 #include "platform/tcp/tcp_connection.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <thread>
 
 namespace dualserv::tcp {
@@ -14,11 +13,12 @@ namespace dualserv::tcp {
 class TTCPServer;
 class ConnectionThreadPool;
 
-// A connection thread. It serves one accepted connection at a time; between connections it is
-// parked in its pool and reused for the next one, so accepting does not pay for a thread start.
+// A connection thread. It waits for a connection on its listener, serves it, and waits again,
+// so one thread serves many connections in turn and accepting does not pay for a thread start;
+// the pool decides when there are enough waiting threads and one may end.
 class TPeerThread {
 public:
-    TPeerThread(ConnectionThreadPool& pool, TTCPServer& server);
+    TPeerThread(ConnectionThreadPool& pool, TTCPServer& server, std::shared_ptr<Listener> listener);
     ~TPeerThread();
     TPeerThread(const TPeerThread&) = delete;
     TPeerThread& operator=(const TPeerThread&) = delete;
@@ -31,14 +31,17 @@ private:
     friend class ConnectionThreadPool;
 
     void Run();
-    void Serve(asio::ip::tcp::socket socket);
+    void Serve(TAcceptedSocket socket);
+    // Breaks off the connection being served and lets the thread end after it.
+    void Stop();
 
     ConnectionThreadPool& pool_;
     TTCPServer& server_;
-    // The fields below are guarded by the pool's mutex.
-    std::optional<asio::ip::tcp::socket> pending_;
+    const std::shared_ptr<Listener> listener_; // shared: a stopped listener outlives its threads
+    std::unique_ptr<char[]> readBuffer_;       // lent to each connection in turn
+    std::mutex mutex_;                         // guards the two fields below
     std::unique_ptr<TTCPConnection> connection_;
-    std::condition_variable wake_;
+    bool stopped_ = false;
     std::atomic<bool> finished_ = false;
     std::thread thread_; // last: starts once everything above exists
 };

@@ -3,39 +3,19 @@
 #include "platform/tcp/tcp_errors.h"
 
 #include <algorithm>
-#include <asio/write.hpp>
 #include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace dualserv::tcp {
 
-namespace {
-
-[[noreturn]] void RaiseFor(const std::error_code& error) {
-    if (error == asio::error::eof) {
-        throw EConnClosedGracefully();
-    }
-    if (error == asio::error::bad_descriptor) {
-        throw EClosedSocket();
-    }
-    throw ESocketError(error.value());
-}
-
-} // namespace
-
-TTCPConnection::TTCPConnection(asio::ip::tcp::socket socket)
-    : socket_(std::move(socket)), readBuffer_(kReadBufferSize) {
-    std::error_code ignored;
-    const auto peer = socket_.remote_endpoint(ignored);
-    if (!ignored) {
-        peerAddress_ = peer.address().to_string();
-        peerPort_ = peer.port();
-    }
-    // Head and body go out as separate sends; without this Nagle holds back the second.
-    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-}
+TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
+    : socket_(std::move(socket.Handle)), peerAddress_(std::move(socket.PeerAddress)),
+      peerPort_(socket.PeerPort), readBuffer_(readBuffer) {}
 
 TTCPConnection::~TTCPConnection() {
     Disconnect();
@@ -43,7 +23,7 @@ TTCPConnection::~TTCPConnection() {
 
 int TTCPConnection::NativeHandle() {
     CheckOpen();
-    return socket_.native_handle();
+    return socket_.Get();
 }
 
 void TTCPConnection::CheckOpen() const {
@@ -54,25 +34,28 @@ void TTCPConnection::CheckOpen() const {
 }
 
 bool TTCPConnection::TryFillBuffer() {
-    CheckOpen();
+    const int handle = NativeHandle();
     if (readBegin_ == readEnd_) {
         readBegin_ = readEnd_ = 0;
-    } else if (readEnd_ == readBuffer_.size()) {
-        std::memmove(readBuffer_.data(), readBuffer_.data() + readBegin_, Buffered());
+    } else if (readEnd_ == kReadBufferSize) {
+        std::memmove(readBuffer_, readBuffer_ + readBegin_, Buffered());
         readEnd_ -= readBegin_;
         readBegin_ = 0;
     }
-    std::error_code error;
-    const std::size_t received = socket_.read_some(
-        asio::buffer(readBuffer_.data() + readEnd_, readBuffer_.size() - readEnd_), error);
-    if (error == asio::error::eof) {
-        return false;
+    for (;;) {
+        const ssize_t received =
+            ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0);
+        if (received > 0) {
+            readEnd_ += static_cast<std::size_t>(received);
+            return true;
+        }
+        if (received == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            throw ESocketError(errno);
+        }
     }
-    if (error) {
-        RaiseFor(error);
-    }
-    readEnd_ += received;
-    return true;
 }
 
 void TTCPConnection::FillBuffer() {
@@ -84,7 +67,7 @@ void TTCPConnection::FillBuffer() {
 std::string TTCPConnection::ReadLn(std::size_t maxLength) {
     std::size_t scanned = 0;
     for (;;) {
-        const char* begin = readBuffer_.data() + readBegin_;
+        const char* begin = readBuffer_ + readBegin_;
         const char* found =
             static_cast<const char*>(std::memchr(begin + scanned, '\n', Buffered() - scanned));
         if (found != nullptr) {
@@ -131,7 +114,7 @@ void TTCPConnection::ReadStream(std::ostream& sink, std::uint64_t count) {
         }
         const std::size_t take =
             static_cast<std::size_t>(std::min<std::uint64_t>(count, Buffered()));
-        sink.write(readBuffer_.data() + readBegin_, static_cast<std::streamsize>(take));
+        sink.write(readBuffer_ + readBegin_, static_cast<std::streamsize>(take));
         readBegin_ += take;
         count -= take;
     }
@@ -144,18 +127,23 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
         if (total > maxBytes) {
             throw EReadLimitExceeded();
         }
-        sink.write(readBuffer_.data() + readBegin_, static_cast<std::streamsize>(Buffered()));
+        sink.write(readBuffer_ + readBegin_, static_cast<std::streamsize>(Buffered()));
         readBegin_ = readEnd_ = 0;
     } while (TryFillBuffer());
     Disconnect(); // the peer has gone; nothing can be answered any more
 }
 
-void TTCPConnection::SendAll(std::string_view data) {
-    CheckOpen();
-    std::error_code error;
-    asio::write(socket_, asio::buffer(data.data(), data.size()), error);
-    if (error) {
-        RaiseFor(error);
+void TTCPConnection::SendAll(std::string_view data, int flags) {
+    const int handle = NativeHandle();
+    while (!data.empty()) {
+        const ssize_t sent = ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ESocketError(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(sent));
     }
 }
 
@@ -192,17 +180,42 @@ std::uint64_t TTCPConnection::WriteStream(std::istream& source) {
     return written;
 }
 
-std::uint64_t TTCPConnection::WriteFile(int fileDescriptor) {
-    if (buffering_) {
-        CloseWriteBuffer();
-        OpenWriteBuffer();
+std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset,
+                                        std::uint64_t length) {
+    std::string pending = TakeWriteBuffer();
+    if (pending.size() + length <= kCoalescedFileLimit) {
+        const std::size_t head = pending.size();
+        pending.resize(head + length);
+        std::size_t filled = 0;
+        while (filled < length) {
+            const ssize_t count = ::pread(fileDescriptor, pending.data() + head + filled,
+                                          static_cast<std::size_t>(length) - filled,
+                                          static_cast<off_t>(offset + filled));
+            if (count == 0) {
+                break;
+            }
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw ESocketError(errno);
+            }
+            filled += static_cast<std::size_t>(count);
+        }
+        pending.resize(head + filled);
+        SendAll(pending);
+        return filled;
     }
+    // MSG_MORE holds the bytes back so that they leave in the segments of the file's start.
+    SendAll(pending, MSG_MORE);
     const int socketHandle = NativeHandle();
+    auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
-    for (;;) {
-        const ssize_t sent = ::sendfile(socketHandle, fileDescriptor, nullptr, 1 << 30);
+    while (written < length) {
+        const ssize_t sent = ::sendfile(socketHandle, fileDescriptor, &position,
+                                        std::min<std::uint64_t>(length - written, 1 << 30));
         if (sent == 0) {
-            return written;
+            break;
         }
         if (sent < 0) {
             if (errno == EINTR) {
@@ -212,6 +225,13 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor) {
         }
         written += static_cast<std::uint64_t>(sent);
     }
+    return written;
+}
+
+std::string TTCPConnection::TakeWriteBuffer() {
+    std::string pending;
+    pending.swap(writeBuffer_);
+    return pending;
 }
 
 void TTCPConnection::OpenWriteBuffer() {
@@ -221,8 +241,7 @@ void TTCPConnection::OpenWriteBuffer() {
 
 void TTCPConnection::CloseWriteBuffer() {
     buffering_ = false;
-    std::string pending;
-    pending.swap(writeBuffer_);
+    const std::string pending = TakeWriteBuffer();
     if (!pending.empty()) {
         SendAll(pending);
     }
@@ -234,9 +253,20 @@ void TTCPConnection::Disconnect() {
         return;
     }
     open_ = false;
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    // Sends what is still held back (see TTCPServer::CorkConnections) together with the FIN,
+    // before close(2) would answer unread input with a reset that discards it.
+    ::shutdown(socket_.Get(), SHUT_RDWR);
+    socket_.Reset();
+}
+
+void TTCPConnection::Flush() {
+    const int handle = NativeHandle();
+    // Taking the cork out sends what it held; putting it back keeps later answers coalesced.
+    for (const int cork : {0, 1}) {
+        if (::setsockopt(handle, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork) != 0) {
+            throw ESocketError(errno);
+        }
+    }
 }
 
 bool TTCPConnection::Connected() const {
@@ -248,7 +278,7 @@ void TTCPConnection::Interrupt() {
     std::lock_guard lock(closeMutex_);
     if (open_) {
         // shutdown(2), not close: the descriptor stays valid for the thread blocked on it.
-        ::shutdown(socket_.native_handle(), SHUT_RDWR);
+        ::shutdown(socket_.Get(), SHUT_RDWR);
     }
 }
 

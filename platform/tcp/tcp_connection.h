@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/tcp/accepted_socket.h"
 #include "platform/tcp/tcp_limits.h"
 
-#include <asio/ip/tcp.hpp>
 #include <cstdint>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -20,7 +21,8 @@ class TTCPConnection {
 public:
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    explicit TTCPConnection(asio::ip::tcp::socket socket);
+    // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection.
+    TTCPConnection(TAcceptedSocket socket, char* readBuffer);
     ~TTCPConnection();
     TTCPConnection(const TTCPConnection&) = delete;
     TTCPConnection& operator=(const TTCPConnection&) = delete;
@@ -40,14 +42,19 @@ public:
     void WriteLn(std::string_view text);
     // The rest of the stream from its current position, in pieces of kReadBufferSize.
     std::uint64_t WriteStream(std::istream& source);
-    // The open file from its current offset to its end, through sendfile(2).
-    std::uint64_t WriteFile(int fileDescriptor);
+    // Up to length bytes of the open file from offset on (fewer when it ends first); the file's
+    // own position is left alone.
+    // Bytes waiting in an open write buffer leave with the file's first bytes, in one send when
+    // the whole is small; larger files go out through sendfile(2).
+    std::uint64_t WriteFile(int fileDescriptor, std::uint64_t offset, std::uint64_t length);
 
     // Writes between these two leave in one send at close.
     void OpenWriteBuffer();
     void CloseWriteBuffer();
     bool WriteBuffered() const { return buffering_; }
 
+    // Sends at once what a corked connection holds back (TTCPServer::CorkConnections).
+    void Flush();
     void Disconnect();
     bool Connected() const;
     // Makes a blocked read or write of the connection's thread return at once.
@@ -61,15 +68,16 @@ private:
     std::size_t Buffered() const { return readEnd_ - readBegin_; }
     void FillBuffer();    // raises EConnClosedGracefully at end of stream
     bool TryFillBuffer(); // false at end of stream
-    void SendAll(std::string_view data);
+    void SendAll(std::string_view data, int flags = 0);
+    std::string TakeWriteBuffer();
     void CheckOpen() const;
 
-    asio::ip::tcp::socket socket_;
+    fs::UniqueFd socket_;
     mutable std::mutex closeMutex_; // orders Disconnect against Interrupt from other threads
     bool open_ = true;
     std::string peerAddress_;
     std::uint16_t peerPort_ = 0;
-    std::vector<char> readBuffer_;
+    char* readBuffer_;
     std::size_t readBegin_ = 0;
     std::size_t readEnd_ = 0;
     bool buffering_ = false;

@@ -9,6 +9,10 @@ namespace dualserv::tcp {
 inline constexpr std::size_t kMaxLineLength = 16384;  // bytes before the LF, a CR included
 inline constexpr std::size_t kReadBufferSize = 32768; // must hold a longest line plus its LF
 inline constexpr int kListenBacklog = 15;
+// How long a connection whose client has sent nothing yet stays unaccepted (TCP_DEFER_ACCEPT).
+inline constexpr int kDeferAcceptSeconds = 5;
+// A file this small leaves together with the bytes written before it, in one send.
+inline constexpr std::size_t kCoalescedFileLimit = 16384;
 inline constexpr std::size_t kMaxParkedThreads = 64; // idle connection threads kept for reuse
 inline constexpr std::chrono::milliseconds kTerminateWait{5000};
 inline constexpr std::chrono::milliseconds kTerminateCheck{250};

@@ -4,22 +4,6 @@
 
 namespace dualserv::tcp {
 
-namespace {
-
-asio::ip::tcp::endpoint EndpointOf(const TSocketBinding& binding) {
-    if (binding.IP.empty()) {
-        return {asio::ip::address_v4::any(), binding.Port};
-    }
-    std::error_code error;
-    const auto address = asio::ip::make_address_v4(binding.IP, error);
-    if (error) {
-        throw ESocketError(EINVAL, "Invalid address: " + binding.IP);
-    }
-    return {address, binding.Port};
-}
-
-} // namespace
-
 TTCPServer::TTCPServer() : pool_(*this) {}
 
 TTCPServer::~TTCPServer() {
@@ -50,16 +34,14 @@ void TTCPServer::Activate() {
     if (bindings.empty()) {
         bindings.push_back({"", DefaultPort});
     }
-    std::vector<std::unique_ptr<Listener>> opened;
+    std::vector<std::shared_ptr<Listener>> opened;
     for (const auto& binding : bindings) {
-        opened.push_back(std::make_unique<Listener>(
-            context_, EndpointOf(binding),
-            [this](asio::ip::tcp::socket socket) { pool_.Dispatch(std::move(socket)); }));
+        opened.push_back(
+            std::make_shared<Listener>(binding, TListenOptions{DeferAccept, CorkConnections}));
     }
-    pool_.Open();
     listeners_ = std::move(opened);
-    for (auto& listener : listeners_) {
-        listener->Start();
+    for (const auto& listener : listeners_) {
+        pool_.StartServing(listener);
     }
     active_ = true;
 }
@@ -76,8 +58,7 @@ void TTCPServer::Deactivate() {
 std::vector<TSocketBinding> TTCPServer::ListeningBindings() const {
     std::vector<TSocketBinding> bound;
     for (const auto& listener : listeners_) {
-        const auto endpoint = listener->LocalEndpoint();
-        bound.push_back({endpoint.address().to_string(), endpoint.port()});
+        bound.push_back(listener->LocalBinding());
     }
     return bound;
 }

@@ -4,7 +4,6 @@
 #include "platform/tcp/listener.h"
 #include "platform/tcp/peer_thread.h"
 
-#include <asio/io_context.hpp>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,14 +13,10 @@
 
 namespace dualserv::tcp {
 
-struct TSocketBinding {
-    std::string IP;         // dotted IPv4 address; empty or "0.0.0.0" for all local addresses
-    std::uint16_t Port = 0; // 0 lets the system pick a free port
-};
-
-// Threaded TCP server: one listening thread per binding and one thread per connection, which
-// calls ServeConnection. A derived class must set Active to false in its own destructor, since
-// its ServeConnection cannot run once it is destroyed.
+// Threaded TCP server: one listening socket per binding and one thread per connection, which
+// calls ServeConnection. Free connection threads wait on the listening socket themselves, and the
+// thread that accepts a connection serves it. A derived class must set Active to false in its own
+// destructor, since its ServeConnection cannot run once it is destroyed.
 class TTCPServer {
 public:
     using TExceptionEvent = std::function<void(TPeerThread&, const std::exception&)>;
@@ -33,6 +28,15 @@ public:
 
     std::vector<TSocketBinding> Bindings; // none: one binding on all addresses at DefaultPort
     std::uint16_t DefaultPort = 0;
+    // For protocols whose server never speaks first: a connection is accepted, and takes a
+    // thread, only once its client has sent something (or after kDeferAcceptSeconds). A client
+    // that never sends is then not answered at deactivation; it sees its connection reset when
+    // it does send.
+    bool DeferAccept = false;
+    // For servers that close a connection after answering: connections start corked
+    // (TCP_CORK), so that partial segments wait until a full one, TTCPConnection::Flush, the
+    // disconnect, or 200 ms at most. An answer and the FIN then leave in one segment.
+    bool CorkConnections = false;
     // Errors that leave ServeConnection; the connection is closed either way.
     TExceptionEvent OnException;
 
@@ -58,9 +62,8 @@ private:
     void Deactivate();
     void RunConnection(TPeerThread& thread);
 
-    asio::io_context context_; // only the sockets' executor: never run, I/O is blocking
     ConnectionThreadPool pool_;
-    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<std::shared_ptr<Listener>> listeners_;
     bool active_ = false;
 };
 

@@ -71,8 +71,10 @@ protected:
     }
 
     static std::string ReadThrough(const TServedFile& file) {
-        std::ifstream in(file.ReopenPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        std::string text(file.Size, '\0');
+        const ssize_t count = ::pread(file.Handle.Get(), text.data(), text.size(), 0);
+        text.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+        return text;
     }
 
     const stdfs::path root_ =

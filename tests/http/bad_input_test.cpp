@@ -77,9 +77,16 @@ TEST_F(BadInputTest, ResetMidRequestLeavesTheServerServing) {
     EXPECT_EQ(Seen().size(), 1u);
 }
 
-TEST_F(BadInputTest, SilentClientDoesNotBlockOthersAndIsClosedAtDeactivation) {
+TEST_F(BadInputTest, SilentAndHalfSentClientsDoNotBlockOthers) {
     LoopbackClient silent(Port());
+    LoopbackClient halfway(Port());
+    halfway.Send("GET /halfway HT");
     ExpectStillAnswering();
+    // A client that has not spoken yet is served as soon as it does.
+    silent.Send("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(silent.ReceiveAll().starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(LastSeen().Document, "/late");
+    // One that is inside its request is closed at deactivation.
     server.SetActive(false);
-    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_TRUE(halfway.ClosedByServer());
 }

@@ -125,6 +125,18 @@ TEST_F(EngineTest, KeepAliveAnswersRequestsInOrderOnOneConnection) {
     EXPECT_TRUE(last.ends_with("/last"));
 }
 
+// Without keep-alive the answer is held back to leave with the FIN; input the engine never read
+// must not turn the close into a reset that throws the answer away.
+TEST_F(EngineTest, AnswerArrivesWholeThoughTheClientSentMoreThanWasRead) {
+    handler = [](TPeerThread&, THTTPRequestInfo& request, THTTPResponseInfo& response) {
+        response.BodyText = request.Document;
+    };
+    const std::string answer =
+        Exchange("GET /one HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\n\r\n" + std::string(100000, 'x'));
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
+                      "Content-Length: 4\r\nServer: DualServ-HTTP/1.0\r\n\r\n/one");
+}
+
 TEST_F(EngineTest, ServerSoftwareNamesTheServerField) {
     server.ServerSoftware = "Test/2";
     EXPECT_NE(Exchange("GET / HTTP/1.1\r\n\r\n").find("\r\nServer: Test/2\r\n"), std::string::npos);

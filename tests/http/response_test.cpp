@@ -2,6 +2,7 @@
 #include "http_fixture.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,19 +141,31 @@ TEST_F(SendFileTest, FilesWithTheirLengthAndType) {
         {"x.gif", "GIF89a", true, "image/gif"},
     };
     Start();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = MakeFile(c.name, c.content);
-        handler = [&](TPeerThread& thread, THTTPRequestInfo&, THTTPResponseInfo& r) {
-            if (c.emptyType) {
-                r.ContentType.clear();
-            }
-            EXPECT_EQ(server.SendFile(thread, r, path), c.content.size());
-        };
-        EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"),
-                  "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + std::string(c.type) +
-                      "\r\nContent-Length: " + std::to_string(c.content.size()) +
-                      "\r\nServer: DualServ-HTTP/1.0\r\n\r\n" + c.content);
+    // By path, and by a descriptor the caller opened (whose own position must not matter).
+    for (const bool byDescriptor : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byDescriptor ? " by descriptor" : " by path"));
+            const std::string path = MakeFile(c.name, c.content);
+            handler = [&](TPeerThread& thread, THTTPRequestInfo&, THTTPResponseInfo& r) {
+                if (c.emptyType) {
+                    r.ContentType.clear();
+                }
+                if (!byDescriptor) {
+                    EXPECT_EQ(server.SendFile(thread, r, path), c.content.size());
+                    return;
+                }
+                const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ::lseek(file, 0, SEEK_END);
+                EXPECT_EQ(server.SendFile(thread, r, file, c.content.size(), c.name),
+                          c.content.size());
+                ::close(file);
+            };
+            EXPECT_EQ(
+                Exchange("GET / HTTP/1.0\r\n\r\n"),
+                "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: " + std::string(c.type) +
+                    "\r\nContent-Length: " + std::to_string(c.content.size()) +
+                    "\r\nServer: DualServ-HTTP/1.0\r\n\r\n" + c.content);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <cstdlib>

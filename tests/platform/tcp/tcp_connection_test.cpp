@@ -190,7 +190,6 @@ TEST_F(ConnectionFixture, WritesArriveInOrderWithBufferedHead) {
     const int file = ::mkstemp(path);
     ASSERT_GE(file, 0);
     ASSERT_EQ(::write(file, "file bytes", 10), 10);
-    ::lseek(file, 0, SEEK_SET);
     Serve([file](TTCPConnection& connection) {
         connection.OpenWriteBuffer();
         connection.Write("status ");
@@ -198,7 +197,7 @@ TEST_F(ConnectionFixture, WritesArriveInOrderWithBufferedHead) {
         connection.CloseWriteBuffer();
         std::istringstream stream(std::string(70000, 's'));
         const auto streamed = connection.WriteStream(stream);
-        const auto sent = connection.WriteFile(file);
+        const auto sent = connection.WriteFile(file, 0, 10);
         connection.Disconnect();
         return std::to_string(streamed) + " " + std::to_string(sent);
     });
@@ -207,4 +206,40 @@ TEST_F(ConnectionFixture, WritesArriveInOrderWithBufferedHead) {
     EXPECT_EQ(received, "status line\r\n" + std::string(70000, 's') + "file bytes");
     ::close(file);
     ::unlink(path);
+}
+
+// A file written while the head is still buffered leaves behind it: in one send when small, by
+// sendfile(2) when large. Either way only the asked range goes, and the file's position stays.
+TEST(WriteFile, RangeFollowsTheBufferedHead) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        char path[] = "/tmp/dualserv-tcp-XXXXXX";
+        const int file = ::mkstemp(path);
+        ASSERT_GE(file, 0);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<char>('a' + i % 26);
+        }
+        ASSERT_EQ(::write(file, content.data(), size), static_cast<ssize_t>(size));
+        std::promise<std::string> result;
+        FunctionServer server([&](TPeerThread& thread) {
+            auto& connection = thread.Connection();
+            connection.OpenWriteBuffer();
+            connection.WriteLn("head");
+            const auto sent = connection.WriteFile(file, 3, size - 5);
+            connection.CloseWriteBuffer();
+            connection.Disconnect();
+            result.set_value(std::to_string(sent) + " at " +
+                             std::to_string(::lseek(file, 0, SEEK_CUR)));
+        });
+        server.SetActive(true);
+        LoopbackClient client(server.Port());
+        client.Send("x");
+        EXPECT_EQ(client.ReceiveAll(), "head\r\n" + content.substr(3, size - 5));
+        EXPECT_EQ(result.get_future().get(),
+                  std::to_string(size - 5) + " at " + std::to_string(size));
+        server.SetActive(false);
+        ::close(file);
+        ::unlink(path);
+    }
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/fs/unique_fd.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dualserv::tcp {
+
+// Where a listener listens: a dotted IPv4 address (empty or "0.0.0.0" for all local addresses)
+// and a port (0 lets the system pick a free one).
+struct TSocketBinding {
+    std::string IP;
+    std::uint16_t Port = 0;
+};
+
+// A connection as accept(2) hands it over: its descriptor and the peer's address.
+struct TAcceptedSocket {
+    fs::UniqueFd Handle;
+    std::string PeerAddress;
+    std::uint16_t PeerPort = 0;
+};
+
+} // namespace dualserv::tcp
