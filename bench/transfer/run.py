@@ -2,8 +2,9 @@
 """Transfers: dualserv against vsftpd, side by side on loopback, in one interleaved run.
 
 Both servers serve the same folder. Each round measures, on one server after the other:
-passive RETR and STOR of a 1 GiB file (MB/s and the server's CPU seconds per GiB, curl as the
-client), 2000 passive RETRs of a 4 KiB file over one session (files per second), and the
+passive RETR and STOR of a 1 GiB file (MB/s and the server's CPU seconds per GiB, the median of
+three transfers each, curl as the client; CPU time from a cpuacct control group where there is
+one, else from clock ticks), 2000 passive RETRs of a 4 KiB file over one session (files per second), and the
 server's memory with 300 idle logged-in sessions (PSS summed over all its processes). The
 medians of the rounds are printed with the ratios dualserv/vsftpd.
 
@@ -128,6 +129,39 @@ class CpuMeter(threading.Thread):
                    for pid, seconds in self.last_seconds.items())
 
 
+class CpuAccount:
+    """The CPU time of a server and of every process it forks, ended ones included, counted in
+    nanoseconds by a cpuacct control group of its own. Clock ticks (10 ms) are too coarse for a
+    transfer that costs a tenth of a second."""
+
+    ROOT = "/sys/fs/cgroup/cpuacct"
+
+    def __init__(self, name, pid):
+        self.path = os.path.join(self.ROOT, "dualserv-bench-%s-%d" % (name, pid))
+        os.makedirs(self.path, exist_ok=True)
+        with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
+            f.write(str(pid))
+
+    @classmethod
+    def available(cls):
+        return os.access(os.path.join(cls.ROOT, "cgroup.procs"), os.W_OK)
+
+    def seconds(self):
+        with open(os.path.join(self.path, "cpuacct.usage")) as f:
+            return int(f.read()) / 1e9
+
+    def remove(self):
+        with open(os.path.join(self.path, "cgroup.procs")) as f:
+            left = f.read().split()
+        for pid in left:
+            try:
+                with open(os.path.join(self.ROOT, "cgroup.procs"), "w") as f:
+                    f.write(pid)
+            except OSError:
+                pass
+        os.rmdir(self.path)
+
+
 def pss_kib(root):
     total = 0
     for pid in process_tree(root):
@@ -148,8 +182,30 @@ def curl(port, remote, upload=None):
     subprocess.run(args, check=True, timeout=600)
 
 
+def big_transfers(server, home, remote, upload=None, times=3):
+    """Median MB/s and median CPU seconds per GiB of a few 1 GiB transfers: one alone swings by
+    a fifth with where the scheduler puts the two ends of the connection."""
+    results = []
+    for _ in range(times):
+        results.append(big_transfer(server, remote, upload))
+        if upload:
+            os.remove(os.path.join(home, remote))
+    return (statistics.median(rate for rate, _ in results),
+            statistics.median(cpu for _, cpu in results))
+
+
 def big_transfer(server, remote, upload=None):
     """MB/s and CPU seconds per GiB of one 1 GiB transfer."""
+    # Writes back what earlier uploads left dirty, so that no transfer shares the machine with
+    # the write-back of another one's gigabyte.
+    os.sync()
+    if server.account:
+        before = server.account.seconds()
+        start = time.monotonic()
+        curl(server.port, remote, upload)
+        elapsed = time.monotonic() - start
+        time.sleep(0.2)  # a forking server's session process ends after the transfer
+        return GIB / elapsed / 1e6, server.account.seconds() - before
     meter = CpuMeter(server.pid)
     meter.start()
     start = time.monotonic()
@@ -193,6 +249,7 @@ def idle_memory(server):
 class Server:
     def __init__(self, name, proc, port):
         self.name, self.proc, self.port, self.pid = name, proc, port, proc.pid
+        self.account = CpuAccount(name, proc.pid) if CpuAccount.available() else None
 
 
 def start_vsftpd(tmp, home):
@@ -276,13 +333,12 @@ def main():
             # Each server goes first in every other round, so neither always meets the
             # machine as the other one left it.
             for server in servers if round_number % 2 == 0 else servers[::-1]:
-                rate, cpu = big_transfer(server, "big.bin")
+                rate, cpu = big_transfers(server, home, "big.bin")
                 record(server, "RETR 1 GiB MB/s", rate)
                 record(server, "RETR CPU s/GiB", cpu)
-                rate, cpu = big_transfer(server, "up-%s.bin" % server.name, upload)
+                rate, cpu = big_transfers(server, home, "up-%s.bin" % server.name, upload)
                 record(server, "STOR 1 GiB MB/s", rate)
                 record(server, "STOR CPU s/GiB", cpu)
-                os.remove(os.path.join(home, "up-%s.bin" % server.name))
                 record(server, "4 KiB RETRs/s", small_retrs(server))
                 record(server, "300 idle PSS MiB", idle_memory(server) / 1024)
             print("round %d done" % (round_number + 1), flush=True)
@@ -295,6 +351,8 @@ def main():
         for server in servers:
             server.proc.terminate()
             server.proc.wait(10)
+            if server.account:
+                server.account.remove()
         subprocess.run(["userdel", USER], check=False)
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -189,7 +189,9 @@ FileHandle FileSystem::Open(std::string_view path, int flags, bool writeAccess, 
     const int fdNumber = fd.Get();
     FileHandle handle(std::move(fd), shares_, KeyOf(status), *ticket);
     // Emptied only now that the sharing check has passed: a reader elsewhere keeps its bytes.
-    if (truncate && ::ftruncate(fdNumber, 0) != 0) {
+    // An empty file is left alone: truncating one still makes ext4 write the whole new content
+    // back when the file is closed, on the closing thread.
+    if (truncate && status.st_size > 0 && ::ftruncate(fdNumber, 0) != 0) {
         throw ErrorFromErrno(errno, kOpenContext);
     }
     ::fcntl(fdNumber, F_SETFL, ::fcntl(fdNumber, F_GETFL) & ~O_NONBLOCK);

@@ -319,8 +319,8 @@ void TCustomAsyncSocket::FlushOutput() {
 bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
     while (FileLeft > 0) {
         off_t Offset = FileOffset;
-        ssize_t Count =
-            ::sendfile(Sock.native_handle(), FileFd, &Offset, static_cast<std::size_t>(FileLeft));
+        const auto Asked = static_cast<std::size_t>(FileLeft);
+        ssize_t Count = ::sendfile(Sock.native_handle(), FileFd, &Offset, Asked);
         if (Count < 0 && errno == EINTR)
             continue;
         if (Count < 0) {
@@ -333,6 +333,13 @@ bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
             FileLeft = 0; // the file is shorter than the range
         FileOffset += Count;
         FileLeft -= Count;
+        if (FileLeft > 0 && static_cast<std::size_t>(Count) < Asked) {
+            // The send buffer is full. Calling again at once would only take the little room
+            // each acknowledgement frees; waiting until it is writable again takes a large
+            // piece per call, as a blocking send would.
+            Error = asio::error::would_block;
+            return false;
+        }
     }
     FileFd = -1;
     return true;
