@@ -4,7 +4,8 @@
 Both servers serve the same folder. Each round measures, on one server after the other:
 passive RETR and STOR of a 1 GiB file (MB/s and the server's CPU seconds per GiB, the median of
 three transfers each, curl as the client; CPU time from a cpuacct control group where there is
-one, else from clock ticks), 2000 passive RETRs of a 4 KiB file over one session (files per second), and the
+one, else from clock ticks), the same CPU figure for three transfers paced to 1 GiB/s (CPU per
+GiB grows with the rate on loopback, so only paced figures compare the servers' own costs), 2000 passive RETRs of a 4 KiB file over one session (files per second), and the
 server's memory with 300 idle logged-in sessions (PSS summed over all its processes). The
 medians of the rounds are printed with the ratios dualserv/vsftpd.
 
@@ -30,6 +31,10 @@ SMALL_SIZE = 4096
 SMALL_COUNT = 2000
 IDLE_SESSIONS = 300
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# On loopback the two ends of a connection share the TCP work, and the faster a transfer runs
+# the more of it lands on the sender: CPU per GiB is only comparable at one rate. The paced
+# transfers hold both servers to this rate (curl --limit-rate).
+PACE = "1G"
 
 
 def free_port():
@@ -175,26 +180,28 @@ def pss_kib(root):
     return total
 
 
-def curl(port, remote, upload=None):
+def curl(port, remote, upload=None, pace=None):
     args = ["curl", "--silent", "--show-error", "--user", USER + ":" + PASSWORD]
+    if pace:
+        args += ["--limit-rate", pace]
     url = "ftp://127.0.0.1:%d/%s" % (port, remote)
     args += ["--upload-file", upload, url] if upload else [url, "--output", "/dev/null"]
     subprocess.run(args, check=True, timeout=600)
 
 
-def big_transfers(server, home, remote, upload=None, times=3):
+def big_transfers(server, home, remote, upload=None, pace=None, times=3):
     """Median MB/s and median CPU seconds per GiB of a few 1 GiB transfers: one alone swings by
     a fifth with where the scheduler puts the two ends of the connection."""
     results = []
     for _ in range(times):
-        results.append(big_transfer(server, remote, upload))
+        results.append(big_transfer(server, remote, upload, pace))
         if upload:
             os.remove(os.path.join(home, remote))
     return (statistics.median(rate for rate, _ in results),
             statistics.median(cpu for _, cpu in results))
 
 
-def big_transfer(server, remote, upload=None):
+def big_transfer(server, remote, upload=None, pace=None):
     """MB/s and CPU seconds per GiB of one 1 GiB transfer."""
     # Writes back what earlier uploads left dirty, so that no transfer shares the machine with
     # the write-back of another one's gigabyte.
@@ -202,14 +209,14 @@ def big_transfer(server, remote, upload=None):
     if server.account:
         before = server.account.seconds()
         start = time.monotonic()
-        curl(server.port, remote, upload)
+        curl(server.port, remote, upload, pace)
         elapsed = time.monotonic() - start
         time.sleep(0.2)  # a forking server's session process ends after the transfer
         return GIB / elapsed / 1e6, server.account.seconds() - before
     meter = CpuMeter(server.pid)
     meter.start()
     start = time.monotonic()
-    curl(server.port, remote, upload)
+    curl(server.port, remote, upload, pace)
     elapsed = time.monotonic() - start
     return GIB / elapsed / 1e6, meter.stop()
 
@@ -333,12 +340,13 @@ def main():
             # Each server goes first in every other round, so neither always meets the
             # machine as the other one left it.
             for server in servers if round_number % 2 == 0 else servers[::-1]:
-                rate, cpu = big_transfers(server, home, "big.bin")
-                record(server, "RETR 1 GiB MB/s", rate)
-                record(server, "RETR CPU s/GiB", cpu)
-                rate, cpu = big_transfers(server, home, "up-%s.bin" % server.name, upload)
-                record(server, "STOR 1 GiB MB/s", rate)
-                record(server, "STOR CPU s/GiB", cpu)
+                for kind, remote, source in (("RETR", "big.bin", None),
+                                             ("STOR", "up-%s.bin" % server.name, upload)):
+                    rate, cpu = big_transfers(server, home, remote, source)
+                    record(server, kind + " 1 GiB MB/s", rate)
+                    record(server, kind + " CPU s/GiB", cpu)
+                    _, cpu = big_transfers(server, home, remote, source, pace=PACE)
+                    record(server, kind + " CPU s/GiB paced", cpu)
                 record(server, "4 KiB RETRs/s", small_retrs(server))
                 record(server, "300 idle PSS MiB", idle_memory(server) / 1024)
             print("round %d done" % (round_number + 1), flush=True)
