@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace dualserv::tcp {
 
@@ -38,7 +39,12 @@ ConnectionThreadPool::NextConnection(const std::shared_ptr<Listener>& listener) 
     }
     std::optional<TAcceptedSocket> socket = listener->Accept();
     if (listener->Waiting.fetch_sub(1) == 1 && socket) {
-        StartThread(listener); // this was the last waiting thread: the next connection needs one
+        // This was the last waiting thread: the next connection needs one.
+        try {
+            StartThread(listener);
+        } catch (const std::system_error&) {
+            // No thread to be had now: this one accepts again once its connection ends.
+        }
     }
     return socket;
 }
