@@ -16,12 +16,13 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from common import free_port, start_dualserv as start_dualserv_with, wait_for_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SLOW_CLIENTS = 200
@@ -30,21 +31,6 @@ SMALL_SIZE = 1024
 BIG_SIZE = 1 << 30
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d" % port)
 
 
 def make_folder(tmp):
@@ -93,22 +79,12 @@ http {
 
 
 def start_dualserv(binary, tmp, www):
-    config = os.path.join(tmp, "dualserv.toml")
     drive = os.path.join(tmp, "C")
     os.makedirs(os.path.join(drive, "TEMP"))
-    with open(config, "w") as f:
-        f.write('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n'
+    settings = ('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n'
                 '[http]\naddress = "127.0.0.1"\n' % drive)
-    log = open(os.path.join(tmp, "dualserv-access.log"), "wb")
-    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
-                             "--http-port", "0", "--http-folder", www],
-                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.PIPE,
-                            text=True)
-    log.close()
-    for line in proc.stderr:
-        if line.startswith("HTTP listening on "):
-            return proc, int(line.rsplit(":", 1)[1])
-    raise RuntimeError("dualserv did not start")
+    with open(os.path.join(tmp, "dualserv-access.log"), "wb") as log:
+        return start_dualserv_with(binary, tmp, settings, "HTTP", ["--http-folder", www], log)
 
 
 def wrk_rate(port, seconds):

@@ -77,9 +77,7 @@ def main():
     for number in range(FILES):
         with open(os.path.join(listed, "file-%05d.dat" % number), "wb") as f:
             f.write(b"x" * (number % 4096))
-    hashed = subprocess.run(["openssl", "passwd", "-1", "-stdin"],
-                            input=transfer.PASSWORD.encode(), capture_output=True,
-                            check=True).stdout.decode().strip()
+    hashed = transfer.md5crypt(transfer.PASSWORD)
     subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/bash", "-p", hashed, transfer.USER],
                    check=True)
     servers = []

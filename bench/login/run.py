@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Login sessions per second: dualserv against vsftpd, side by side on loopback.
 
-Eight client processes (a small C program, login_client.c) loop connect, USER, PASS, PWD, QUIT against one server at a time; the
-servers take turns in short rounds (interleaved, so both see the same machine load) and the
-medians of the rounds are compared. Both servers check the same MD5-crypt ($1$) hash: vsftpd
-through PAM for a temporary local user, dualserv from its settings file.
+Eight client processes (a small C program, login_client.c) loop connect, USER, PASS, PWD, QUIT
+against one server at a time; the servers take turns in short rounds (interleaved, so both see
+the same machine load) and the medians of the rounds are compared. Both servers check the same
+MD5-crypt ($1$) hash: vsftpd through PAM for a temporary local user, dualserv from its settings
+file.
 
 Needs root (it adds and removes the local user) and the vsftpd package. Usage:
     sudo python3 bench/login/run.py [--dualserv build/release/app/dualserv] [--rounds 5]
@@ -20,27 +21,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from common import (free_port, md5crypt, start_dualserv as start_dualserv_with,  # noqa: E402
+                    wait_for_port)
+
 USER = "dsbench"
 PASSWORD = "bench-password"
 CLIENTS = 8
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
-                s.recv(100)
-                return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d" % port)
 
 
 def read_reply(sock, pending):
@@ -83,11 +72,6 @@ def measure(client, port, seconds):
     return int(out.stdout) / (time.monotonic() - start)
 
 
-def md5crypt(password):
-    out = subprocess.run(["openssl", "passwd", "-1", "-stdin"], input=password.encode(),
-                         capture_output=True, check=True)
-    return out.stdout.decode().strip()
-
 
 def start_vsftpd(tmp, port):
     os.makedirs("/var/run/vsftpd/empty", exist_ok=True)
@@ -103,20 +87,11 @@ def start_vsftpd(tmp, port):
 
 
 def start_dualserv(binary, tmp, hashed):
-    config = os.path.join(tmp, "dualserv.toml")
     drive = os.path.join(tmp, "C")
     os.makedirs(os.path.join(drive, "TEMP"))
-    with open(config, "w") as f:
-        f.write('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
+    settings = ('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
                 '%s = "%s"\n' % (drive, USER, hashed))
-    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
-                             "--http-port", "0"],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True)
-    for line in proc.stderr:
-        if line.startswith("FTP listening on "):
-            return proc, int(line.rsplit(":", 1)[1])
-    raise RuntimeError("dualserv did not start")
+    return start_dualserv_with(binary, tmp, settings)
 
 
 def main():

@@ -5,9 +5,10 @@ Both servers serve the same folder. Each round measures, on one server after the
 passive RETR and STOR of a 1 GiB file (MB/s and the server's CPU seconds per GiB, the median of
 three transfers each, curl as the client; CPU time from a cpuacct control group where there is
 one, else from clock ticks), the same CPU figure for three transfers paced to 1 GiB/s (CPU per
-GiB grows with the rate on loopback, so only paced figures compare the servers' own costs), 2000 passive RETRs of a 4 KiB file over one session (files per second), and the
-server's memory with 300 idle logged-in sessions (PSS summed over all its processes). The
-medians of the rounds are printed with the ratios dualserv/vsftpd.
+GiB grows with the rate on loopback, so only paced figures compare the servers' own costs),
+2000 passive RETRs of a 4 KiB file over one session (files per second), and the server's memory
+with 300 idle logged-in sessions (PSS summed over all its processes). The medians of the rounds
+are printed with the ratios dualserv/vsftpd.
 
 Needs root (it adds and removes a local user for vsftpd), curl and the vsftpd package. Usage:
     sudo python3 bench/transfer/run.py [--dualserv build/release/app/dualserv] [--rounds 4]
@@ -24,6 +25,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from common import free_port, md5crypt, start_dualserv as start_dualserv_with  # noqa: E402
+
 USER = "dsxfer"
 PASSWORD = "bench-password"
 GIB = 1 << 30
@@ -36,11 +40,6 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 # transfers hold both servers to this rate (curl --limit-rate).
 PACE = "1G"
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Control:
@@ -282,17 +281,9 @@ def start_vsftpd(tmp, home):
 
 
 def start_dualserv(binary, tmp, drive, hashed):
-    config = os.path.join(tmp, "dualserv.toml")
-    with open(config, "w") as f:
-        f.write('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
+    settings = ('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
                 '%s = "%s"\n' % (drive, USER, hashed))
-    proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
-                             "--http-port", "0"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    for line in proc.stderr:
-        if line.startswith("FTP listening on "):
-            return Server("dualserv", proc, int(line.rsplit(":", 1)[1]))
-    raise RuntimeError("dualserv did not start")
+    return Server("dualserv", *start_dualserv_with(binary, tmp, settings))
 
 
 def make_file(path, size):
@@ -317,8 +308,7 @@ def main():
     home = os.path.join(drive, "TEMP")  # C:\TEMP\ for dualserv, the home for vsftpd
     os.makedirs(home)
     os.chmod(drive, 0o755)
-    hashed = subprocess.run(["openssl", "passwd", "-1", "-stdin"], input=PASSWORD.encode(),
-                            capture_output=True, check=True).stdout.decode().strip()
+    hashed = md5crypt(PASSWORD)
     subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/bash", "-p", hashed, USER],
                    check=True)
     shutil.chown(home, USER)
