@@ -13,6 +13,24 @@
 
 namespace dualserv::tcp {
 
+namespace {
+
+// The byte count of a read or write system call, which is made again when a signal interrupts
+// it; any other failure raises ESocketError with its error number.
+template <typename Call> std::size_t Uninterrupted(Call call) {
+    for (;;) {
+        const ssize_t count = call();
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno != EINTR) {
+            throw ESocketError(errno);
+        }
+    }
+}
+
+} // namespace
+
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
     : socket_(std::move(socket.Handle)), peerAddress_(std::move(socket.PeerAddress)),
       peerPort_(socket.PeerPort), readBuffer_(readBuffer) {}
@@ -42,20 +60,10 @@ bool TTCPConnection::TryFillBuffer() {
         readEnd_ -= readBegin_;
         readBegin_ = 0;
     }
-    for (;;) {
-        const ssize_t received =
-            ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0);
-        if (received > 0) {
-            readEnd_ += static_cast<std::size_t>(received);
-            return true;
-        }
-        if (received == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            throw ESocketError(errno);
-        }
-    }
+    const std::size_t received = Uninterrupted(
+        [&] { return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0); });
+    readEnd_ += received;
+    return received > 0;
 }
 
 void TTCPConnection::FillBuffer() {
@@ -136,14 +144,8 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
     while (!data.empty()) {
-        const ssize_t sent = ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ESocketError(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(sent));
+        data.remove_prefix(Uninterrupted(
+            [&] { return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL); }));
     }
 }
 
@@ -188,19 +190,15 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         pending.resize(head + length);
         std::size_t filled = 0;
         while (filled < length) {
-            const ssize_t count = ::pread(fileDescriptor, pending.data() + head + filled,
-                                          static_cast<std::size_t>(length) - filled,
-                                          static_cast<off_t>(offset + filled));
+            const std::size_t count = Uninterrupted([&] {
+                return ::pread(fileDescriptor, pending.data() + head + filled,
+                               static_cast<std::size_t>(length) - filled,
+                               static_cast<off_t>(offset + filled));
+            });
             if (count == 0) {
                 break;
             }
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw ESocketError(errno);
-            }
-            filled += static_cast<std::size_t>(count);
+            filled += count;
         }
         pending.resize(head + filled);
         SendAll(pending);
@@ -212,18 +210,14 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
     while (written < length) {
-        const ssize_t sent = ::sendfile(socketHandle, fileDescriptor, &position,
-                                        std::min<std::uint64_t>(length - written, 1 << 30));
+        const std::size_t sent = Uninterrupted([&] {
+            return ::sendfile(socketHandle, fileDescriptor, &position,
+                              std::min<std::uint64_t>(length - written, 1 << 30));
+        });
         if (sent == 0) {
             break;
         }
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ESocketError(errno);
-        }
-        written += static_cast<std::uint64_t>(sent);
+        written += sent;
     }
     return written;
 }
