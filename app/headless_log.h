@@ -2,21 +2,26 @@
 
 #include "app/request_log.h"
 
-#include <cstdio>
-#include <mutex>
+#include <shared_mutex>
+#include <unistd.h>
 
 namespace dualserv {
 
-// The request log without a window: one line at a time to a stream (standard output), flushed
-// at once so that a reader of a pipe sees each line as it happens.
+// The request log without a window: one line at a time to a descriptor (standard output), each
+// line in a single write(2) so that a reader of a pipe sees it as it happens.
+//
+// Many connection threads log at once. A line of up to PIPE_BUF bytes is written whole by the
+// kernel (pipes promise it; files and terminals serialise whole writes), so such lines need no
+// lock between them and no thread ever waits for another's write. Only a longer line takes the
+// lock for itself alone, so that no short line lands in its middle.
 class THeadlessLog : public TRequestLog {
 public:
-    explicit THeadlessLog(std::FILE* out = stdout) : out_(out) {}
+    explicit THeadlessLog(int fd = STDOUT_FILENO) : fd_(fd) {}
     void AppendLogLine(std::string_view text) override;
 
 private:
-    std::mutex mutex_;
-    std::FILE* out_;
+    std::shared_mutex longLine_;
+    int fd_;
 };
 
 } // namespace dualserv

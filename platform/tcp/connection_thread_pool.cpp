@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace dualserv::tcp {
+
+ConnectionThreadPool::ConnectionThreadPool(TTCPServer& server)
+    : server_(server), turns_(std::max(1U, std::thread::hardware_concurrency())) {}
 
 ConnectionThreadPool::~ConnectionThreadPool() {
     JoinAll();
@@ -24,38 +28,71 @@ void ConnectionThreadPool::JoinAll() {
 }
 
 void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listener) {
+    const auto crew = std::make_shared<ListenerCrew>(listener);
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
+        crews_.push_back(crew);
     }
-    StartThread(listener);
+    for (unsigned i = 0; i < turns_; ++i) {
+        StartThread(crew);
+    }
 }
 
-std::optional<TAcceptedSocket>
-ConnectionThreadPool::NextConnection(const std::shared_ptr<Listener>& listener) {
-    if (listener->Waiting.fetch_add(1) >= static_cast<int>(kMaxParkedThreads)) {
-        listener->Waiting.fetch_sub(1);
-        return std::nullopt; // enough threads wait already
-    }
-    std::optional<TAcceptedSocket> socket = listener->Accept();
-    if (listener->Waiting.fetch_sub(1) == 1 && socket) {
-        // This was the last waiting thread: the next connection needs one.
-        try {
-            StartThread(listener);
-        } catch (const std::system_error&) {
-            // No thread to be had now: this one accepts again once its connection ends.
+bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_) {
+            return false;
+        }
+        if (crew.Accepting < turns_) {
+            ++crew.Accepting;
+            return true;
+        }
+        if (crew.Idle >= kMaxParkedThreads) {
+            return false;
+        }
+        ++crew.Idle;
+        crew.TurnFree.wait(lock, [&] { return crew.Calls > 0 || stopping_; });
+        --crew.Idle;
+        if (crew.Calls > 0) {
+            --crew.Calls;
         }
     }
-    return socket;
 }
 
-void ConnectionThreadPool::StartThread(const std::shared_ptr<Listener>& listener) {
+void ConnectionThreadPool::PassTurn(const std::shared_ptr<ListenerCrew>& crew) {
+    {
+        std::lock_guard lock(mutex_);
+        --crew->Accepting;
+        if (stopping_) {
+            return;
+        }
+        if (crew->Idle > crew->Calls) {
+            ++crew->Calls;
+            crew->TurnFree.notify_one();
+            return;
+        }
+    }
+    try {
+        StartThread(crew);
+    } catch (const std::system_error&) {
+        // No thread to be had now: the turn stays free for the next thread that ends a connection.
+    }
+}
+
+void ConnectionThreadPool::DropTurn(ListenerCrew& crew) {
+    std::lock_guard lock(mutex_);
+    --crew.Accepting;
+}
+
+void ConnectionThreadPool::StartThread(const std::shared_ptr<ListenerCrew>& crew) {
     std::unique_lock lock(mutex_);
     if (stopping_) {
         return;
     }
     JoinFinished(lock);
-    threads_.push_back(std::make_unique<TPeerThread>(*this, server_, listener));
+    threads_.push_back(std::make_unique<TPeerThread>(*this, server_, crew));
 }
 
 void ConnectionThreadPool::Finished(TPeerThread& thread) {
@@ -87,11 +124,15 @@ void ConnectionThreadPool::StopAll() {
     for (auto& thread : threads_) {
         thread->Stop();
     }
+    for (auto& crew : crews_) {
+        crew->TurnFree.notify_all();
+    }
 }
 
 void ConnectionThreadPool::Shutdown() {
     std::unique_lock lock(mutex_);
     StopAll();
+    crews_.clear(); // each thread holds its own crew until it ends
     // Checks at least every kTerminateCheck, and at once when a thread finishes.
     const auto deadline = std::chrono::steady_clock::now() + kTerminateWait;
     while (!AllFinished()) {

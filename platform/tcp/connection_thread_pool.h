@@ -5,19 +5,33 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <optional>
 
 namespace dualserv::tcp {
 
-// The registry of connection threads. It keeps at least one thread waiting on every listener
-// (starting another whenever the last waiting one takes a connection) and at most
-// kMaxParkedThreads, and at shutdown interrupts every connection and joins every thread.
+// The connection threads of one listener. A few of them, one per processor, have the turn to
+// accept: each takes a connection, serves it and accepts again, so that under load a thread
+// finds the next connection waiting and never sleeps between two. A thread gives its turn away
+// only when its connection has to wait for the client; an idle thread, or a new one, takes it.
+struct ListenerCrew {
+    explicit ListenerCrew(std::shared_ptr<Listener> listener) : Socket(std::move(listener)) {}
+
+    const std::shared_ptr<Listener> Socket; // shared: a stopped listener outlives its threads
+    // Guarded by the pool's mutex.
+    unsigned Accepting = 0; // threads that have the turn to accept
+    unsigned Idle = 0;      // threads waiting for a turn
+    unsigned Calls = 0;     // turns offered to idle threads and not yet taken up
+    std::condition_variable TurnFree;
+};
+
+// The registry of connection threads: it keeps the turns to accept taken and at most
+// kMaxParkedThreads idle threads per listener, and at shutdown interrupts every connection and
+// joins every thread.
 class ConnectionThreadPool {
 public:
-    explicit ConnectionThreadPool(TTCPServer& server) : server_(server) {}
+    explicit ConnectionThreadPool(TTCPServer& server);
     ~ConnectionThreadPool();
 
-    // Starts the first thread waiting on a listener.
+    // Starts the threads that have the turns to accept on a listener.
     void StartServing(const std::shared_ptr<Listener>& listener);
     // Disconnects every connection, stops every thread and waits; raises ETerminateThreadTimeout
     // when threads remain after the wait (they stay registered and are joined later). The
@@ -29,19 +43,27 @@ public:
 private:
     friend class TPeerThread;
 
-    // Called by a thread that is free; returns its next connection, or none to end.
-    std::optional<TAcceptedSocket> NextConnection(const std::shared_ptr<Listener>& listener);
+    // Called by a thread without a turn; waits, idle, until it has one. False: the thread ends
+    // (the pool is stopping, or enough threads are idle already).
+    bool TakeTurn(ListenerCrew& crew);
+    // Called by a thread whose connection must wait for the client: an idle thread, or a new one,
+    // accepts in its place.
+    void PassTurn(const std::shared_ptr<ListenerCrew>& crew);
+    // Called by a thread that leaves with its turn, because its listener has stopped.
+    void DropTurn(ListenerCrew& crew);
     // Called by a thread as it leaves its loop.
     void Finished(TPeerThread& thread);
-    void StartThread(const std::shared_ptr<Listener>& listener);
+    void StartThread(const std::shared_ptr<ListenerCrew>& crew);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
     bool AllFinished() const;
     void StopAll();
 
     TTCPServer& server_;
-    std::mutex mutex_; // guards everything below; never held while a thread waits for a client
+    const unsigned turns_; // threads that accept at once on each listener
+    std::mutex mutex_;     // guards everything below; never held while a thread waits for a client
     std::condition_variable threadFinished_;
     bool stopping_ = false;
+    std::list<std::shared_ptr<ListenerCrew>> crews_;
     std::list<std::unique_ptr<TPeerThread>> threads_;
 };
 

@@ -88,8 +88,8 @@ std::optional<TAcceptedSocket> Listener::Accept() {
     while (!stopping_) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        fs::UniqueFd accepted(
-            ::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        fs::UniqueFd accepted(::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                        SOCK_CLOEXEC | SOCK_NONBLOCK));
         const int error = errno;
         if (stopping_) {
             break;

@@ -14,10 +14,10 @@ struct TListenOptions {
     bool Cork = false;        // accepted corked (TCP_CORK)
 };
 
-// One listening socket. There is no accepting thread of its own: the connection threads that
-// have nothing to serve wait in Accept, and the one that takes a connection serves it itself,
-// so no connection is handed from thread to thread. Connections are plain blocking
-// descriptors: their threads read and write them directly, and no event loop watches them.
+// One listening socket. There is no accepting thread of its own: the connection threads whose
+// turn it is wait in Accept, and the one that takes a connection serves it itself, so no
+// connection is handed from thread to thread. Connections are plain non-blocking descriptors
+// that their threads read and write directly; no event loop watches them.
 class Listener {
 public:
     // Binds and listens at once, so that a taken port is reported to the caller (ESocketError).
@@ -32,10 +32,6 @@ public:
     void Stop();
     // The address and port as bound, with the port the system picked.
     TSocketBinding LocalBinding() const { return local_; }
-
-    // Threads waiting in Accept; kept by the thread pool, which starts another thread when the
-    // last one takes a connection.
-    std::atomic<int> Waiting = 0;
 
 private:
     fs::UniqueFd socket_;

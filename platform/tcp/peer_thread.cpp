@@ -9,8 +9,8 @@
 namespace dualserv::tcp {
 
 TPeerThread::TPeerThread(ConnectionThreadPool& pool, TTCPServer& server,
-                         std::shared_ptr<Listener> listener)
-    : pool_(pool), server_(server), listener_(std::move(listener)),
+                         std::shared_ptr<ListenerCrew> crew)
+    : pool_(pool), server_(server), crew_(std::move(crew)),
       readBuffer_(std::make_unique_for_overwrite<char[]>(kReadBufferSize)),
       thread_([this] { Run(); }) {}
 
@@ -27,10 +27,22 @@ void TPeerThread::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    while (std::optional<TAcceptedSocket> socket = pool_.NextConnection(listener_)) {
-        Serve(std::move(*socket));
+    while (pool_.TakeTurn(*crew_) && AcceptWhileTurn()) {
     }
     pool_.Finished(*this);
+}
+
+bool TPeerThread::AcceptWhileTurn() {
+    hasTurn_ = true;
+    while (hasTurn_) {
+        std::optional<TAcceptedSocket> socket = crew_->Socket->Accept();
+        if (!socket) {
+            pool_.DropTurn(*crew_);
+            return false;
+        }
+        Serve(std::move(*socket));
+    }
+    return true;
 }
 
 void TPeerThread::Serve(TAcceptedSocket socket) {
@@ -41,6 +53,10 @@ void TPeerThread::Serve(TAcceptedSocket socket) {
         }
         connection_ = std::make_unique<TTCPConnection>(std::move(socket), readBuffer_.get());
     }
+    connection_->SetBeforeFirstWait([this] {
+        hasTurn_ = false;
+        pool_.PassTurn(crew_);
+    });
     server_.RunConnection(*this);
     std::lock_guard lock(mutex_);
     connection_.reset();

@@ -12,13 +12,16 @@ namespace dualserv::tcp {
 
 class TTCPServer;
 class ConnectionThreadPool;
+struct ListenerCrew;
 
-// A connection thread. It waits for a connection on its listener, serves it, and waits again,
-// so one thread serves many connections in turn and accepting does not pay for a thread start;
-// the pool decides when there are enough waiting threads and one may end.
+// A connection thread. While it has the turn to accept, it takes a connection, serves it, and
+// accepts again, so one thread serves many connections in turn and accepting does not pay for a
+// thread start. Once a connection has to wait for its client, the thread passes the turn on and
+// serves that connection alone; afterwards the pool gives it a turn again, keeps it idle, or
+// lets it end.
 class TPeerThread {
 public:
-    TPeerThread(ConnectionThreadPool& pool, TTCPServer& server, std::shared_ptr<Listener> listener);
+    TPeerThread(ConnectionThreadPool& pool, TTCPServer& server, std::shared_ptr<ListenerCrew> crew);
     ~TPeerThread();
     TPeerThread(const TPeerThread&) = delete;
     TPeerThread& operator=(const TPeerThread&) = delete;
@@ -31,15 +34,19 @@ private:
     friend class ConnectionThreadPool;
 
     void Run();
+    // Accepts and serves connections while the thread has the turn; false once its listener has
+    // stopped.
+    bool AcceptWhileTurn();
     void Serve(TAcceptedSocket socket);
     // Breaks off the connection being served and lets the thread end after it.
     void Stop();
 
     ConnectionThreadPool& pool_;
     TTCPServer& server_;
-    const std::shared_ptr<Listener> listener_; // shared: a stopped listener outlives its threads
-    std::unique_ptr<char[]> readBuffer_;       // lent to each connection in turn
-    std::mutex mutex_;                         // guards the two fields below
+    const std::shared_ptr<ListenerCrew> crew_;
+    std::unique_ptr<char[]> readBuffer_; // lent to each connection in turn
+    bool hasTurn_ = false;               // this thread's own
+    std::mutex mutex_;                   // guards the two fields below
     std::unique_ptr<TTCPConnection> connection_;
     bool stopped_ = false;
     std::atomic<bool> finished_ = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@ namespace dualserv::tcp {
 
 namespace {
 
-// The byte count of a read or write system call, which is made again when a signal interrupts
-// it; any other failure raises ESocketError with its error number.
+// The byte count of a file read, which is made again when a signal interrupts it; any other
+// failure raises ESocketError with its error number.
 template <typename Call> std::size_t Uninterrupted(Call call) {
     for (;;) {
         const ssize_t count = call();
@@ -30,6 +31,35 @@ template <typename Call> std::size_t Uninterrupted(Call call) {
 }
 
 } // namespace
+
+template <typename Call> std::size_t TTCPConnection::Transfer(short events, Call call) {
+    for (;;) {
+        const ssize_t count = call();
+        if (count >= 0) {
+            return static_cast<std::size_t>(count);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(events);
+        } else if (errno != EINTR) {
+            throw ESocketError(errno);
+        }
+    }
+}
+
+void TTCPConnection::WaitFor(short events) {
+    if (beforeFirstWait_) {
+        const std::function<void()> hook = std::move(beforeFirstWait_);
+        beforeFirstWait_ = nullptr;
+        hook();
+    }
+    // Interrupt's shutdown(2) ends the wait: the socket then reports its end or an error.
+    pollfd socket{NativeHandle(), events, 0};
+    while (::poll(&socket, 1, -1) < 0) {
+        if (errno != EINTR) {
+            throw ESocketError(errno);
+        }
+    }
+}
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
     : socket_(std::move(socket.Handle)), peerAddress_(std::move(socket.PeerAddress)),
@@ -60,8 +90,9 @@ bool TTCPConnection::TryFillBuffer() {
         readEnd_ -= readBegin_;
         readBegin_ = 0;
     }
-    const std::size_t received = Uninterrupted(
-        [&] { return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0); });
+    const std::size_t received = Transfer(POLLIN, [&] {
+        return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0);
+    });
     readEnd_ += received;
     return received > 0;
 }
@@ -144,8 +175,9 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
     while (!data.empty()) {
-        data.remove_prefix(Uninterrupted(
-            [&] { return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL); }));
+        data.remove_prefix(Transfer(POLLOUT, [&] {
+            return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL);
+        }));
     }
 }
 
@@ -210,7 +242,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
     while (written < length) {
-        const std::size_t sent = Uninterrupted([&] {
+        const std::size_t sent = Transfer(POLLOUT, [&] {
             return ::sendfile(socketHandle, fileDescriptor, &position,
                               std::min<std::uint64_t>(length - written, 1 << 30));
         });

@@ -4,6 +4,7 @@
 #include "platform/tcp/tcp_limits.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -15,8 +16,9 @@
 
 namespace dualserv::tcp {
 
-// One accepted connection with blocking, buffered reads and writes. Used by its connection
-// thread only, except Interrupt, which any thread may call to break off a blocked read or write.
+// One accepted connection with buffered reads and writes that wait until they are done. Used by
+// its connection thread only, except Interrupt, which any thread may call to break off a read or
+// write that waits.
 class TTCPConnection {
 public:
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -57,8 +59,11 @@ public:
     void Flush();
     void Disconnect();
     bool Connected() const;
-    // Makes a blocked read or write of the connection's thread return at once.
+    // Makes a waiting read or write of the connection's thread return at once.
     void Interrupt();
+    // Runs hook once, on the connection's thread, just before the first read or write that has to
+    // wait for the peer (on a non-blocking socket; a blocking one just blocks).
+    void SetBeforeFirstWait(std::function<void()> hook) { beforeFirstWait_ = std::move(hook); }
 
     std::string PeerAddress() const { return peerAddress_; }
     std::uint16_t PeerPort() const { return peerPort_; }
@@ -69,6 +74,10 @@ private:
     void FillBuffer();    // raises EConnClosedGracefully at end of stream
     bool TryFillBuffer(); // false at end of stream
     void SendAll(std::string_view data, int flags = 0);
+    // Makes a read or write call until it moves bytes or ends; while the socket is not ready
+    // for it, waits for events (POLLIN or POLLOUT).
+    template <typename Call> std::size_t Transfer(short events, Call call);
+    void WaitFor(short events);
     std::string TakeWriteBuffer();
     void CheckOpen() const;
 
@@ -82,6 +91,7 @@ private:
     std::size_t readEnd_ = 0;
     bool buffering_ = false;
     std::string writeBuffer_;
+    std::function<void()> beforeFirstWait_;
 };
 
 } // namespace dualserv::tcp

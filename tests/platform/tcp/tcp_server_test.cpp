@@ -27,17 +27,19 @@ void Echo(TPeerThread& thread) {
 TEST(TcpServer, ServesManyConnectionsAtOnceAndInSequence) {
     FunctionServer server(Echo);
     server.SetActive(true);
-    // Held open together: each needs a thread of its own.
-    std::vector<std::unique_ptr<LoopbackClient>> clients;
-    for (int i = 0; i < 20; ++i) {
-        clients.push_back(std::make_unique<LoopbackClient>(server.Port()));
+    // Held open together, every one waiting for its client: each needs a thread of its own.
+    // The second time, the threads left idle by the first batch serve them.
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<std::unique_ptr<LoopbackClient>> clients;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<LoopbackClient>(server.Port()));
+        }
+        for (int i = 0; i < 20; ++i) {
+            const std::string line = "client " + std::to_string(i);
+            ASSERT_TRUE(clients[i]->Send(line + "\n"));
+            EXPECT_EQ(clients[i]->Receive(line.size() + 2), line + "\r\n") << "batch " << batch;
+        }
     }
-    for (int i = 0; i < 20; ++i) {
-        const std::string line = "client " + std::to_string(i);
-        ASSERT_TRUE(clients[i]->Send(line + "\n"));
-        EXPECT_EQ(clients[i]->Receive(line.size() + 2), line + "\r\n");
-    }
-    clients.clear();
     // One after the other: finished threads take the next connection.
     for (int i = 0; i < 200; ++i) {
         LoopbackClient client(server.Port());
