@@ -11,6 +11,9 @@ namespace dualserv::http {
 
 namespace {
 
+// Room for a usual header block, so that reading one does not regrow the list line by line.
+constexpr std::size_t kUsualHeaderLines = 16;
+
 bool IsGetCommand(const std::string& command) {
     return command == "GET" || command == "POST" || command == "HEAD";
 }
@@ -104,6 +107,7 @@ void TCustomHTTPServer::ReadRequest(TPeerThread& thread, THTTPRequestInfo& reque
     auto& connection = thread.Connection();
     request.HeaderLines.Clear();
     std::vector<std::string> lines;
+    lines.reserve(kUsualHeaderLines);
     try {
         connection.Capture(lines, MaxHeaderBytes);
     } catch (const tcp::EReadLimitExceeded&) {

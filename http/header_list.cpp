@@ -6,6 +6,8 @@ namespace dualserv::http {
 
 namespace {
 
+constexpr std::size_t kUsualLines = 8;
+
 bool IsContinuation(const std::string& line) {
     return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
@@ -81,6 +83,9 @@ void THeaderList::SetValue(std::string_view name, std::string_view value) {
     if (!FoldLines) {
         // One line in, one line out: no list of folded pieces to build.
         if (found < 0) {
+            if (lines_.empty()) {
+                lines_.reserve(kUsualLines); // a response's fields, without regrowing one by one
+            }
             lines_.push_back(std::move(line));
         } else {
             lines_[static_cast<std::size_t>(found)] = std::move(line);

@@ -263,6 +263,7 @@ std::string TTCPConnection::TakeWriteBuffer() {
 void TTCPConnection::OpenWriteBuffer() {
     buffering_ = true;
     writeBuffer_.clear();
+    writeBuffer_.reserve(kWriteBufferStart);
 }
 
 void TTCPConnection::CloseWriteBuffer() {

@@ -13,6 +13,8 @@ inline constexpr int kListenBacklog = 15;
 inline constexpr int kDeferAcceptSeconds = 5;
 // A file this small leaves together with the bytes written before it, in one send.
 inline constexpr std::size_t kCoalescedFileLimit = 16384;
+// Room an open write buffer starts with: a usual response head fits without regrowing.
+inline constexpr std::size_t kWriteBufferStart = 1024;
 inline constexpr std::size_t kMaxParkedThreads = 64; // idle connection threads kept for reuse
 inline constexpr std::chrono::milliseconds kTerminateWait{5000};
 inline constexpr std::chrono::milliseconds kTerminateCheck{250};
