@@ -62,6 +62,10 @@ Listener::Listener(const TSocketBinding& binding, const TListenOptions& options)
     // Accepted connections inherit these. A response head and its body may go out as separate
     // sends; without NODELAY Nagle would hold back the second until the first is acknowledged.
     SetOption(socket_.Get(), IPPROTO_TCP, TCP_NODELAY);
+    // A sender that keeps little unsent data queued transmits its data itself, from its own
+    // thread, as room appears; with a deep queue, the processor that takes the client's
+    // acknowledgements sends the rest (over loopback, the client's own processor).
+    SetOption(socket_.Get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, kNotSentLowWater);
     if (options.Cork) {
         SetOption(socket_.Get(), IPPROTO_TCP, TCP_CORK);
     }
