@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "support/gate.h"
 
 using namespace ftptest;
 
@@ -15,7 +16,7 @@ protected:
             if (Client != nullptr)
                 Events.Add("check on the engine thread");
             if (User.starts_with("slow"))
-                PassGate();
+                SlowChecks.Pass();
             HomeDir = "C:\\" + User + "\\";
             Authenticated = Password == "secret";
         };
@@ -24,30 +25,12 @@ protected:
         };
     }
 
-    void PassGate() {
-        std::unique_lock Lock(GateMutex);
-        ++Entered;
-        GateChanged.notify_all();
-        GateChanged.wait_for(Lock, DefaultTimeout, [this] { return Open; });
-    }
-    bool WaitEntered(int Count) {
-        std::unique_lock Lock(GateMutex);
-        return GateChanged.wait_for(Lock, DefaultTimeout, [&] { return Entered >= Count; });
-    }
-    void OpenGate() {
-        std::lock_guard Lock(GateMutex);
-        Open = true;
-        GateChanged.notify_all();
-    }
     void TearDown() override {
-        OpenGate(); // no worker may stay blocked
+        SlowChecks.OpenUp(); // no worker may stay blocked
         EngineTest::TearDown();
     }
 
-    std::mutex GateMutex;
-    std::condition_variable GateChanged;
-    int Entered = 0;
-    bool Open = false;
+    Gate SlowChecks;
 };
 
 TEST_F(AsyncLoginTest, SlowChecksRunTogetherWhileOtherSessionsAreServed) {
@@ -59,11 +42,11 @@ TEST_F(AsyncLoginTest, SlowChecksRunTogetherWhileOtherSessionsAreServed) {
         Client->Command("USER slow" + std::to_string(I));
         Client->SendLine("PASS secret");
     }
-    ASSERT_TRUE(WaitEntered(10)); // all ten checks are waiting at once
+    ASSERT_TRUE(SlowChecks.WaitEntered(10)); // all ten checks are waiting at once
     EXPECT_EQ(Fast->Command("NOOP"), "200 Ok. Parameter was ''.");
     EXPECT_EQ(Fast->Command("SYST"), "215 UNIX Type: L8");
     EXPECT_TRUE(Slow[0]->NothingArrives(50ms));
-    OpenGate();
+    SlowChecks.OpenUp();
     for (int I = 0; I < 10; ++I)
         EXPECT_EQ(Slow[static_cast<std::size_t>(I)]->ReadReply(),
                   "230 User slow" + std::to_string(I) + " logged in.");
@@ -100,11 +83,11 @@ TEST_F(AsyncLoginTest, ASessionClosedDuringTheCheckGetsNothing) {
     auto Client = Greeted();
     Client->Command("USER slow");
     Client->SendLine("PASS secret");
-    ASSERT_TRUE(WaitEntered(1));
+    ASSERT_TRUE(SlowChecks.WaitEntered(1));
     Client->ShutdownWrite();
     EXPECT_TRUE(Events.WaitFor("disconnect 1"));
     EXPECT_TRUE(Client->WaitClosed()); // closed with nothing more sent
-    OpenGate();
+    SlowChecks.OpenUp();
     auto Next = LoggedIn("next");
     auto Seen = Events.Snapshot();
     EXPECT_EQ(std::count(Seen.begin(), Seen.end(), "230 User slow logged in."), 0);

@@ -1,47 +1,21 @@
 #include "ftp/control/worker_pool.h"
+#include "support/gate.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using ftptest::Gate;
 using namespace std::chrono_literals;
 
 constexpr auto Timeout = 5s;
-
-// Jobs that wait at a gate until the test opens it, so that the test can hold many at once.
-class Gate {
-public:
-    void Pass() {
-        std::unique_lock Lock(Mutex);
-        ++Entered;
-        Changed.notify_all();
-        Changed.wait_for(Lock, Timeout, [this] { return Open; });
-    }
-    bool WaitEntered(int Count) {
-        std::unique_lock Lock(Mutex);
-        return Changed.wait_for(Lock, Timeout, [&] { return Entered >= Count; });
-    }
-    void OpenUp() {
-        std::lock_guard Lock(Mutex);
-        Open = true;
-        Changed.notify_all();
-    }
-
-private:
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    int Entered = 0;
-    bool Open = false;
-};
 
 pid_t RunAndWait(TWorkerPool& Pool) {
     // Shared: the job may still be inside set_value when this function has returned.
