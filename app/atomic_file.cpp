@@ -1,5 +1,7 @@
 #include "app/atomic_file.h"
 
+#include "platform/fs/write_all.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,19 +11,8 @@
 namespace dualserv {
 namespace {
 
-[[noreturn]] void Fail(const std::filesystem::path& path, const char* what) {
-    throw EFileWrite(path.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void WriteAll(int fd, std::string_view content, const std::filesystem::path& path) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            Fail(path, "cannot write");
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
+[[noreturn]] void Fail(const std::filesystem::path& path, const char* what, int error = errno) {
+    throw EFileWrite(path.string() + ": " + what + ": " + std::strerror(error));
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
@@ -43,7 +34,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     if (fd < 0)
         Fail(folder, "cannot create a temporary file");
     try {
-        WriteAll(fd, content, temporary);
+        if (const int error = fs::WriteAll(fd, content); error != 0)
+            Fail(temporary, "cannot write", error);
         if (::fsync(fd) != 0)
             Fail(temporary, "cannot sync");
         const int closed = ::close(fd);

@@ -1,6 +1,7 @@
 #include "platform/fs/file_handle.h"
 
 #include "platform/fs/fs_error.h"
+#include "platform/fs/write_all.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,17 +42,9 @@ std::size_t FileHandle::ReadSome(void* buffer, std::size_t size) {
 }
 
 void FileHandle::WriteAll(const void* data, std::size_t size) {
-    const char* next = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t count = ::write(fd_.Get(), next, size);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ErrorFromErrno(errno, "Cannot write file");
-        }
-        next += count;
-        size -= static_cast<std::size_t>(count);
+    if (const int error = fs::WriteAll(fd_.Get(), {static_cast<const char*>(data), size});
+        error != 0) {
+        throw ErrorFromErrno(error, "Cannot write file");
     }
 }
 

@@ -16,15 +16,18 @@ namespace dualserv::tcp {
 
 namespace {
 
-// The byte count of a file read, which is made again when a signal interrupts it; any other
-// failure raises ESocketError with its error number.
-template <typename Call> std::size_t Uninterrupted(Call call) {
+// The byte count of a read or write call, made again when a signal interrupts it. When the
+// descriptor is not ready for it, waitReady runs before the next try; any other failure raises
+// ESocketError with its error number.
+template <typename Call, typename Wait> std::size_t Retried(Call call, Wait waitReady) {
     for (;;) {
         const ssize_t count = call();
         if (count >= 0) {
             return static_cast<std::size_t>(count);
         }
-        if (errno != EINTR) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitReady();
+        } else if (errno != EINTR) {
             throw ESocketError(errno);
         }
     }
@@ -33,17 +36,7 @@ template <typename Call> std::size_t Uninterrupted(Call call) {
 } // namespace
 
 template <typename Call> std::size_t TTCPConnection::Transfer(short events, Call call) {
-    for (;;) {
-        const ssize_t count = call();
-        if (count >= 0) {
-            return static_cast<std::size_t>(count);
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitFor(events);
-        } else if (errno != EINTR) {
-            throw ESocketError(errno);
-        }
-    }
+    return Retried(call, [&] { WaitFor(events); });
 }
 
 void TTCPConnection::WaitFor(short events) {
@@ -222,11 +215,13 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         pending.resize(head + length);
         std::size_t filled = 0;
         while (filled < length) {
-            const std::size_t count = Uninterrupted([&] {
-                return ::pread(fileDescriptor, pending.data() + head + filled,
-                               static_cast<std::size_t>(length) - filled,
-                               static_cast<off_t>(offset + filled));
-            });
+            const std::size_t count = Retried(
+                [&] {
+                    return ::pread(fileDescriptor, pending.data() + head + filled,
+                                   static_cast<std::size_t>(length) - filled,
+                                   static_cast<off_t>(offset + filled));
+                },
+                [] { throw ESocketError(EAGAIN); }); // a file is never waited for
             if (count == 0) {
                 break;
             }
