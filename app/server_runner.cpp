@@ -8,6 +8,7 @@
 #include "app/window/window_entry.h"
 #include "app/window_launcher.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -56,6 +57,9 @@ int RunHeadless(const TDualservSettings& settings) {
 } // namespace
 
 int RunServers(const TCommandLine& commandLine, int& argc, char** argv) {
+    // A client that resets its connection mid-download must cost only its own transfer: the
+    // write, sendfile(2) or splice(2) to it then fails with EPIPE instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const TDualservSettings settings = Settings(commandLine);
     if (commandLine.Headless)
         return RunHeadless(settings);
