@@ -145,7 +145,8 @@ TEST_F(AsyncSocketTest, ShutdownOfTheSendingSideWaitsForQueuedOutputAndKeepsRece
             Received.append(Buffer, static_cast<std::size_t>(Count));
     };
     auto Client = ConnectClient();
-    std::string Big(4 * 1024 * 1024, 'd');
+    // More than the send and receive buffers of a loopback connection can hold together.
+    std::string Big(64 * 1024 * 1024, 'd');
     Server.Send(Big.data(), Big.size());
     ASSERT_FALSE(Server.AllSent());
     Server.Shutdown(1);
