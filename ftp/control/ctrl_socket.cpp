@@ -11,10 +11,7 @@ TFtpCtrlSocket::TFtpCtrlSocket(asio::io_context& IoContext)
       DataSocket(std::make_unique<TAsyncSocket>(IoContext, "DataSock")), RcvBuf(DefaultRcvSize),
       Md5Context(nullptr, EVP_MD_CTX_free) {}
 
-TFtpCtrlSocket::~TFtpCtrlSocket() {
-    if (OwnsDataStream)
-        delete DataStream;
-}
+TFtpCtrlSocket::~TFtpCtrlSocket() = default;
 
 void TFtpCtrlSocket::SetRcvSize(std::int32_t NewSize) {
     if (RcvCnt != 0)

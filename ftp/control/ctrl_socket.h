@@ -2,6 +2,7 @@
 
 #include "ftp/control/client_processing_thread.h"
 #include "ftp/control/ftp_types.h"
+#include "ftp/data/transfer.h"
 #include "platform/net/async_socket.h"
 
 #include <array>
@@ -41,7 +42,6 @@ public:
     bool CloseRequested = false;
     TFtpString HomeDir = "C:\\TEMP\\";
     TFtpCtrlState FtpState = ftpcInvalid;
-    bool TransferAborted = false;
     std::int32_t UserData = 0;
     TFtpString PeerAddr; // kept after the connection has closed
     sockaddr_in PeerSockAddr{};
@@ -52,30 +52,36 @@ public:
     TFtpString DataPort;
     TFtpString FileName;
     TFtpString FilePath;
-    bool DataSessionActive = false;
-    std::iostream* DataStream = nullptr;
-    bool OwnsDataStream = false; // the session deletes DataStream when it is destroyed
-    TFtpString TransferError;
-    bool DataEndPosted = false;
     TFtpCommandKind CommandKind = ckPort;
-    // Kind of the transfer command that armed the data socket; other commands may come between.
-    TFtpCommandKind TransferKind = ckPort;
-    // Block buffer of the data path, apart from RcvBuf so that a partly received command line
-    // survives a transfer; allocated per transfer.
-    std::vector<char> DataBuf;
     std::array<std::uint8_t, 16> Md5Digest{};
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> Md5Context;
     bool Md5OnTheFly = false;
     std::shared_ptr<TClientProcessingThread> ProcessingThread;
     bool AnswerDelayed = false;
-    std::int64_t TransferredBytes = 0;
     std::int64_t RestartOffset = 0;
     TFtpString RenameFrom;
     TFtpString RenameTo;
-    bool PassiveMode = false;
-    bool PassiveStartPending = false;
-    bool PassiveConnected = false;
     TFtpCtrlOptions Options;
+
+    // Views of the session's transfer record (ftp/data/transfer.h), which only the engine's
+    // transitions change.
+    const TTransfer& Transfer() const { return FTransfer; }
+    // The current transfer is being abandoned: aborted, failed, or refused in passive mode.
+    bool TransferAborted() const { return FTransfer.Aborted(); }
+    const TFtpString& TransferError() const { return FTransfer.Error(); }
+    TFtpCommandKind TransferKind() const { return FTransfer.Kind(); }
+    bool DataSessionActive() const { return FTransfer.Connected; }
+    bool PassiveMode() const { return FTransfer.Passive; }
+    bool PassiveConnected() const { return FTransfer.PassiveConnected; }
+    std::int64_t TransferredBytes() const { return FTransfer.TransferredBytes; }
+    // The source or sink of the current transfer: a file or listing the engine owns, or a
+    // stream the application attached.
+    std::iostream* DataStream() const { return FTransfer.Stream.Get(); }
+    bool OwnsDataStream() const { return FTransfer.Stream.Owned(); }
+    // For the application's events: makes Stream the current transfer's source (a listing or a
+    // download) or sink (an upload). The application keeps it and frees it after the transfer;
+    // the engine only forgets it when the transfer ends.
+    void AttachDataStream(std::iostream& Stream) { FTransfer.Stream.Borrow(&Stream); }
 
     std::int32_t RcvSize() const { return static_cast<std::int32_t>(RcvBuf.size()); }
     // Raises EFtpCtrlSocketException while part of a line is buffered.
@@ -113,6 +119,9 @@ private:
     void HandOverBufferedLines();
     void RecordPeerAddress();
 
+    friend class TFtpServer;
+
+    TTransfer FTransfer;
     TFtpString CurrentDirectory = HomeDir;
     TFtpString AnswerLine;
     bool Held = false;

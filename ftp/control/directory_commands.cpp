@@ -1,6 +1,5 @@
 // CWD, CDUP, PWD, XPWD, MKD (XMKD) and RMD (XRMD).
 #include "ftp/control/directory_replies.h"
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
@@ -8,12 +7,7 @@
 
 namespace {
 
-void PrintDirectory(TFtpCtrlSocket& Client, TFtpCommandKind Kind, TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = Kind;
+void PrintDirectory(TFtpCtrlSocket& Client, TFtpString& Answer) {
     Answer = FormatReply(ReplyCurrentDirectory, {DisplayPath(Client, Client.Directory())});
 }
 
@@ -21,21 +15,11 @@ void PrintDirectory(TFtpCtrlSocket& Client, TFtpCommandKind Kind, TFtpString& An
 
 void TFtpServer::CommandCWD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                             TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckCwd;
     ChangeDirectory(Client, Params, Answer);
 }
 
 void TFtpServer::CommandCDUP(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckCdup;
     Params = "..";
     ChangeDirectory(Client, Params, Answer);
 }
@@ -70,20 +54,15 @@ void TFtpServer::ChangeDirectory(TFtpCtrlSocket& Client, TFtpString& Params, TFt
 }
 
 void TFtpServer::CommandPWD(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    PrintDirectory(Client, ckPwd, Answer);
+    PrintDirectory(Client, Answer);
 }
 
 void TFtpServer::CommandXPWD(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    PrintDirectory(Client, ckXpwd, Answer);
+    PrintDirectory(Client, Answer);
 }
 
 void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                             TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckMkd;
     try {
         const TFtpString Path = BuildFilePath(Client, Client.Directory(), Params);
         // SECURITY: nothing is created outside the session's home.
@@ -92,8 +71,6 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
         const TFtpString Shown = DisplayPath(Client, Path);
         if (!Allowed) {
             Answer = FormatReply(ReplyCantCreateDirectory, {Shown});
-        } else if (Params.empty()) {
-            Answer = ReplySyntaxErrorInParameter;
         } else {
             Answer = InSecurityContext(Client, [&] {
                 auto& HostFiles = *Files();
@@ -111,11 +88,6 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
 
 void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                             TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckRmd;
     // Failures are left to the dispatcher, which answers "501 " and the message.
     TFtpString Path = BuildFilePath(Client, Client.Directory(), Params);
     bool Allowed = IsPathAllowed(Client, Path);
@@ -123,10 +95,6 @@ void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
     // SECURITY: nothing is removed outside the session's home, unless the application allows it.
     if (!Allowed) {
         Answer = ReplyCannotRemoveDirectory;
-        return;
-    }
-    if (Params.empty()) {
-        Answer = ReplySyntaxErrorInParameter;
         return;
     }
     const TFtpString Shown = DisplayPath(Client, Path);

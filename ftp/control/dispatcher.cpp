@@ -1,61 +1,16 @@
-// The command table, the dispatcher and the one way replies leave.
+// The dispatcher and the one way replies leave.
 #include "ftp/control/command_line.h"
 #include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr char PasswordKeyword[] = "PASS";
 
 } // namespace
-
-void TFtpServer::BuildCommandTable() {
-    CmdTable.reserve(CommandTableSize);
-    AddCommand("PORT", &TFtpServer::CommandPORT);
-    AddCommand("STOR", &TFtpServer::CommandSTOR);
-    AddCommand("RETR", &TFtpServer::CommandRETR);
-    AddCommand("CWD", &TFtpServer::CommandCWD);
-    AddCommand("XPWD", &TFtpServer::CommandXPWD);
-    AddCommand("PWD", &TFtpServer::CommandPWD);
-    AddCommand("USER", &TFtpServer::CommandUSER);
-    AddCommand("PASS", &TFtpServer::CommandPASS);
-    AddCommand("LIST", &TFtpServer::CommandLIST);
-    AddCommand("NLST", &TFtpServer::CommandNLST);
-    AddCommand("TYPE", &TFtpServer::CommandTYPE);
-    AddCommand("SYST", &TFtpServer::CommandSYST);
-    AddCommand("QUIT", &TFtpServer::CommandQUIT);
-    AddCommand("DELE", &TFtpServer::CommandDELE);
-    AddCommand("SIZE", &TFtpServer::CommandSIZE);
-    AddCommand("REST", &TFtpServer::CommandREST);
-    AddCommand("RNFR", &TFtpServer::CommandRNFR);
-    AddCommand("RNTO", &TFtpServer::CommandRNTO);
-    AddCommand("MKD", &TFtpServer::CommandMKD);
-    AddCommand("RMD", &TFtpServer::CommandRMD);
-    AddCommand("ABOR", &TFtpServer::CommandABOR);
-    AddCommand("PASV", &TFtpServer::CommandPASV);
-    AddCommand("NOOP", &TFtpServer::CommandNOOP);
-    AddCommand("CDUP", &TFtpServer::CommandCDUP);
-    AddCommand("APPE", &TFtpServer::CommandAPPE);
-    AddCommand("STRU", &TFtpServer::CommandSTRU);
-    AddCommand("XMKD", &TFtpServer::CommandMKD);
-    AddCommand("XRMD", &TFtpServer::CommandRMD);
-    AddCommand("MDTM", &TFtpServer::CommandMDTM);
-    AddCommand("MODE", &TFtpServer::CommandMODE);
-    AddCommand("OVER", &TFtpServer::CommandOVER);
-    AddCommand("STOU", &TFtpServer::CommandSTOU);
-    AddCommand("FEAT", &TFtpServer::CommandFEAT);
-    AddCommand("MLST", &TFtpServer::CommandMLST);
-    AddCommand("MLSD", &TFtpServer::CommandMLSD);
-    AddCommand("MFMT", &TFtpServer::CommandMDTM);
-    AddCommand("MD5", &TFtpServer::CommandMD5);
-}
-
-void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler) {
-    if (CmdTable.size() >= CommandTableSize)
-        throw FtpServerException("Too many command");
-    CmdTable.push_back({Keyword, Handler});
-}
 
 void TFtpServer::ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen) {
     TFtpString Line = RemoveTelnetControls({CmdBuf, static_cast<std::size_t>(CmdLen)});
@@ -77,20 +32,44 @@ void TFtpServer::ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::
             SendAnswer(Client, FormatReply(ReplyCommandNotUnderstood, {Params}));
             return;
         }
-        for (const auto& Item : CmdTable) {
-            if (Item.Keyword != Keyword)
-                continue;
-            (this->*Item.Handler)(Client, Keyword, Params, Answer);
-            if (Client.AnswerDelayed)
-                Client.AnswerDelayed = false;
-            else
-                SendAnswer(Client, Answer);
+        const auto Item =
+            std::find_if(CmdTable.begin(), CmdTable.end(),
+                         [&Keyword](const auto& Entry) { return Entry.Keyword == Keyword; });
+        if (Item == CmdTable.end()) {
+            SendAnswer(Client, FormatReply(ReplyCommandNotUnderstood, {Keyword}));
             return;
         }
-        SendAnswer(Client, FormatReply(ReplyCommandNotUnderstood, {Keyword}));
+        // A copy: the handler may replace table entries.
+        const TFtpSrvCommandTableItem Command = *Item;
+        RunCommand(Client, Command, Keyword, Params, Answer);
+        if (Client.AnswerDelayed)
+            Client.AnswerDelayed = false;
+        else
+            SendAnswer(Client, Answer);
     } catch (const std::exception& Failure) {
         SendAnswer(Client, ReplyExceptionPrefix + TFtpString(Failure.what()));
     }
+}
+
+void TFtpServer::RunCommand(TFtpCtrlSocket& Client, const TFtpSrvCommandTableItem& Command,
+                            TFtpString& Keyword, TFtpString& Params, TFtpString& Answer) {
+    const TFtpCommandProperties& Rules = Command.Properties;
+    if (Rules.NeedsLogin && Client.FtpState != ftpcReady) {
+        Answer = ReplyNotLoggedIn;
+        return;
+    }
+    if (Rules.TransferRunningReply && Client.FTransfer.Running()) {
+        Answer = *Rules.TransferRunningReply;
+        return;
+    }
+    if (Rules.Kind)
+        Client.CommandKind = *Rules.Kind;
+    if (Rules.MissingArgumentReply && Params.empty())
+        Answer = *Rules.MissingArgumentReply;
+    else
+        (this->*Command.Handler)(Client, Keyword, Params, Answer);
+    if (Rules.StartsTransfer && !Client.FTransfer.Running())
+        PassiveModeEpilogue(Client, Rules.Kind.value_or(ckRetr));
 }
 
 void TFtpServer::SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer) {

@@ -7,10 +7,12 @@
 // its thread; from then on touch the server only on the thread that runs the context (post work
 // there with asio::post). Destroy it on that thread too, or after the context has stopped.
 //
-// Command families: the handlers of all 37 commands are declared below and the table in the
-// constructor points at them. Each family implements its handlers as TFtpServer members in a
-// file of its own (ftp/<area>/<family>_commands.cpp) and keeps its reply texts in one header
-// beside them.
+// Command families: the handlers of the commands are declared below, and the command table
+// (ftp/control/command_table.cpp) points at them with each command's properties, which the
+// dispatcher checks once before it calls the handler (login, a running transfer, the command
+// kind, a missing argument) and applies after it (the passive-mode epilogue). Each family
+// implements its handlers as TFtpServer members in a file of its own
+// (ftp/<area>/<family>_commands.cpp) and keeps its reply texts in one header beside them.
 // A handler sets Answer; the dispatcher sends it through SendAnswer. A handler that replies
 // later sets Client.AnswerDelayed and calls SendAnswer itself when done.
 //
@@ -19,6 +21,7 @@
 // with the same SessionId. Work off the engine thread goes through RunWorker, whose completion
 // is such a notice.
 
+#include "ftp/control/command_table.h"
 #include "ftp/control/ctrl_socket.h"
 #include "ftp/control/ftp_events.h"
 #include "ftp/control/ftp_types.h"
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <vector>
@@ -45,12 +49,11 @@ using TFtpSrvCommandProc = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpStri
 struct TFtpSrvCommandTableItem {
     TFtpString Keyword;
     TFtpSrvCommandProc Handler = nullptr;
+    TFtpCommandProperties Properties;
 };
 
 class TFtpServer : public TNoticeWndControl {
 public:
-    static constexpr std::size_t CommandTableSize = 37;
-
     explicit TFtpServer(asio::io_context& IoContext);
     ~TFtpServer() override;
 
@@ -142,8 +145,9 @@ public:
     // The one way a reply leaves (the greeting aside): fires OnAnswerToClient, sends Answer and
     // CR LF; swallows every failure.
     virtual void SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer);
-    // Raises FtpServerException "Too many command" when the table is full.
-    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler);
+    // Adds a command, or replaces the handler and properties of the command with that keyword.
+    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler,
+                    TFtpCommandProperties Properties = {});
     std::size_t CmdCount() const { return CmdTable.size(); }
 
     // Notices, see the top of this file. The first form names the session by pointer and number,
@@ -173,17 +177,8 @@ public:
     // Starts a RETR's data connection (posted); an application that set DelayedSend in
     // OnGetProcessing calls it when ready.
     void StartSendData(TFtpCtrlSocket& Client);
-    // Makes the data connection of a download: RETR, and listings after they attached their
-    // engine-owned DataStream and cleared FilePath; the send path then sends DataStream.
-    void PrepareRetrDataSocket(TFtpCtrlSocket& Client);
-    void PrepareStorDataSocket(TFtpCtrlSocket& Client);
-    // Last step of every transfer command (Kind: its kind), whether it failed or not: in passive
-    // mode a refused command's data connection is accepted, drained and closed silently.
-    void PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind,
-                             const TFtpString& Answer);
     // A free port of the range as text, "0" without a range, empty when all are taken.
     TFtpString AllocatePasvPort();
-    void FreeCurrentPasvPort(TFtpCtrlSocket& Client);
     // Full path of a new empty file in Directory (Prefix + "yymdh" stamp + number + Extension),
     // or empty text.
     TFtpString CreateUniqueFile(const TFtpString& Directory, const TFtpString& Prefix,
@@ -297,8 +292,6 @@ protected:
     virtual void StartSendNotice(TFtpCtrlSocket& Client);
 
     // Data connections (ftp/data). The handler sets of the data socket call these.
-    void PreparePassiveRetrDataSocket(TFtpCtrlSocket& Client);
-    void PreparePassiveStorDataSocket(TFtpCtrlSocket& Client);
     virtual void ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int Error);
     virtual void ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
     void ClientRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error);
@@ -383,15 +376,36 @@ private:
     void ServerSessionAvailable(int Error);
     void ServerStateChange(TSocketState NewState);
     void ClientSessionClosed(TFtpCtrlSocket& Client);
+    // Checks the command's properties, runs its handler, then the passive-mode epilogue.
+    void RunCommand(TFtpCtrlSocket& Client, const TFtpSrvCommandTableItem& Command,
+                    TFtpString& Keyword, TFtpString& Params, TFtpString& Answer);
     void AuthenticateOnWorker(TFtpCtrlSocket& Client);
+    // Runs the authentication hook. Whatever it throws refuses the login: the message of a
+    // std::exception is returned for the 501 reply, any other type is a plain refusal.
+    std::optional<TFtpString> CheckPassword(TFtpCtrlSocket* Client, const TFtpString& UserName,
+                                            const TFtpString& Password, TFtpString& HomeDir,
+                                            bool& Authenticated);
     TFtpString FinishLogin(TFtpCtrlSocket& Client, bool Authenticated);
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
-    // Data connections (ftp/data).
-    void InstallDataHandlers(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
+    // Data connections and the transfer's transitions (ftp/data).
+    // Begins the transfer of a command that was accepted (its 150 reply follows) and makes its
+    // data connection; RETR's is made later by the start-send notice. When the connection
+    // cannot be made the transfer is back to idle and the error propagates.
+    void StartTransfer(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
+    // Active: connects to the client; passive: takes the client's connection, now or when it
+    // comes. The handler set follows the transfer's direction.
+    void MakeDataConnection(TFtpCtrlSocket& Client);
+    void InstallDataHandlers(TFtpCtrlSocket& Client, TTransferDirection Direction);
     void ConnectActiveDataSocket(TFtpCtrlSocket& Client);
-    void StartPassiveTransfer(TFtpCtrlSocket& Client);
+    void AwaitPassiveConnection(TFtpCtrlSocket& Client);
+    // After a transfer command (Kind) that started no transfer, in passive mode: the client's
+    // data connection is taken, drained and closed without a reply.
+    void PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
+    // The data connection has closed: the passive port and mode go, and the REST offset.
     void EndDataConnection(TFtpCtrlSocket& Client);
     void AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason);
+    void ReleasePasvPort(TFtpCtrlSocket& Client);
+    void LeavePassiveMode(TFtpCtrlSocket& Client);
     // The file an upload of Client.FileName writes (Path), as OnValidatePut leaves it; true when
     // the upload may go on.
     bool ValidatePutPath(TFtpCtrlSocket& Client, TFtpString& Path);

@@ -4,9 +4,10 @@
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/login_replies.h"
 
+#include <optional>
+
 void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    Client.CommandKind = ckUser;
     Client.UserName = TrimBlanks(Params);
     Client.FtpState = ftpcWaitingPassword;
     Answer = FormatReply(ReplyPasswordRequired, {Client.UserName});
@@ -18,7 +19,6 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = ReplyLoginWithUserFirst;
         return;
     }
-    Client.CommandKind = ckPass;
     Client.PassWord = TrimBlanks(Params);
     if (AsyncAuthenticate && OnAuthenticate) {
         AuthenticateOnWorker(Client);
@@ -29,13 +29,33 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         TFtpString& Password;
         ~TPasswordWipe() { Password.clear(); }
     } Wipe{Client.PassWord};
-    bool Authenticated = true;
-    if (OnAuthenticate)
-        TriggerAuthenticate(&Client, Client.UserName, Client.PassWord, Client.HomeDir,
-                            Authenticated);
-    else
-        Authenticated = false;
+    bool Authenticated = false;
+    if (OnAuthenticate) {
+        if (auto Failure = CheckPassword(&Client, Client.UserName, Client.PassWord, Client.HomeDir,
+                                         Authenticated)) {
+            Answer = ReplyExceptionPrefix + *Failure;
+            return;
+        }
+    }
     Answer = FinishLogin(Client, Authenticated);
+}
+
+std::optional<TFtpString> TFtpServer::CheckPassword(TFtpCtrlSocket* Client,
+                                                    const TFtpString& UserName,
+                                                    const TFtpString& Password, TFtpString& HomeDir,
+                                                    bool& Authenticated) {
+    Authenticated = true; // the hook refuses by clearing it
+    // SECURITY: a check that fails in any way refuses the login.
+    try {
+        TriggerAuthenticate(Client, UserName, Password, HomeDir, Authenticated);
+        return std::nullopt;
+    } catch (const std::exception& Failure) {
+        Authenticated = false;
+        return TFtpString(Failure.what());
+    } catch (...) {
+        Authenticated = false;
+        return std::nullopt;
+    }
 }
 
 TFtpString TFtpServer::FinishLogin(TFtpCtrlSocket& Client, bool Authenticated) {
@@ -53,11 +73,11 @@ void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
         TFtpString UserName;
         TFtpString Password;
         TFtpString HomeDir;
-        bool Authenticated = true;
-        TFtpString Failure; // message of an exception from the check
+        bool Authenticated = false;
+        std::optional<TFtpString> Failure; // message of an exception from the check
     };
     auto Check = std::make_shared<TCheck>(
-        TCheck{Client.UserName, std::move(Client.PassWord), Client.HomeDir, true, {}});
+        TCheck{Client.UserName, std::move(Client.PassWord), Client.HomeDir, false, {}});
     Client.PassWord.clear(); // SECURITY: only the worker holds the clear password
     Client.HoldCommands();
     Client.AnswerDelayed = true;
@@ -65,12 +85,8 @@ void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
         Client,
         [this, Check](std::stop_token) {
             // Touches no session: everything it needs was copied above.
-            try {
-                TriggerAuthenticate(nullptr, Check->UserName, Check->Password, Check->HomeDir,
-                                    Check->Authenticated);
-            } catch (const std::exception& Failure) {
-                Check->Failure = Failure.what();
-            }
+            Check->Failure = CheckPassword(nullptr, Check->UserName, Check->Password,
+                                           Check->HomeDir, Check->Authenticated);
             Check->Password.clear();
         },
         [this, Check](TFtpCtrlSocket& Session) {
@@ -78,8 +94,10 @@ void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
                 return; // closed during the check: nothing to answer
             // As on the engine thread: an exception from the check or the directory rules
             // becomes the 501 reply.
-            TFtpString Answer = ReplyExceptionPrefix + Check->Failure;
-            if (Check->Failure.empty()) {
+            TFtpString Answer;
+            if (Check->Failure) {
+                Answer = ReplyExceptionPrefix + *Check->Failure;
+            } else {
                 Session.HomeDir = Check->HomeDir;
                 try {
                     Answer = FinishLogin(Session, Check->Authenticated);

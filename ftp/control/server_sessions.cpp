@@ -23,7 +23,8 @@ void TFtpServer::ServerSessionAvailable(int Error) {
         throw FtpServerException("Session Available Error - " + SocketErrorDesc(Error));
     int Handle = ServerSock->Accept();
     ++ClientCounter;
-    auto& Session = *ClientList.emplace_back(std::make_unique<TFtpCtrlSocket>(IoContext()));
+    auto NewSession = std::make_unique<TFtpCtrlSocket>(IoContext());
+    auto& Session = *NewSession;
     auto Number = std::to_string(ClientCounter);
     Session.Name = "ClientSock" + Number;
     Session.DataSocket->Name = "DataSock" + Number;
@@ -33,7 +34,9 @@ void TFtpServer::ServerSessionAvailable(int Error) {
         HandleBackgroundException(Failure);
     };
     Session.DataSocket->OnBgException = Session.OnBgException;
+    // Attached before it is listed: a session whose socket cannot be attached never counts.
     Session.SetHSocket(Handle);
+    ClientList.push_back(std::move(NewSession));
     Session.OnCommand = [this](TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen) {
         ClientCommand(Client, CmdBuf, CmdLen);
     };
@@ -52,8 +55,8 @@ void TFtpServer::ServerSessionAvailable(int Error) {
     if (Options.contains(ftpsHidePhysicalPath))
         Session.Options.insert(ftpcoHidePhysicalPath);
     if (CheckLogOptions(loProtocolDump))
-        DebugLog(loProtocolDump, SessionIdentity(Session.SessionId) + " Client Connect Error - " +
-                                     SocketErrorDesc(Error) + " " + std::to_string(Handle));
+        DebugLog(loProtocolDump, SessionIdentity(Session.SessionId) + " Client connected - " +
+                                     Session.PeerAddr + " " + std::to_string(Handle));
 
     TriggerClientConnect(Session, 0);
     if (!IsClient(&Session) || Session.State() != ssConnected)
@@ -77,10 +80,9 @@ void TFtpServer::ClientClosedNotice(TFtpCtrlSocket& Client) {
     std::unique_ptr<TFtpCtrlSocket> Session = std::move(*Found);
     ClientList.erase(Found);
     // Whatever fails below, the session is freed with Session.
-    if (Session->DataSessionActive && Session->DataSocket->OnSessionClosed)
+    if (Session->DataSessionActive() && Session->DataSocket->OnSessionClosed)
         Session->DataSocket->OnSessionClosed(*Session->DataSocket, ENOTCONN);
-    if (Session->PassiveMode)
-        FreeCurrentPasvPort(*Session);
+    LeavePassiveMode(*Session);
     TriggerClientDisconnect(*Session, 0);
 }
 

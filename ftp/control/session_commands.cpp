@@ -1,5 +1,4 @@
 // Session commands that need no file system: QUIT, NOOP, SYST, TYPE, STRU, MODE, OVER.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/login_replies.h"
@@ -7,34 +6,21 @@
 #include <array>
 
 void TFtpServer::CommandQUIT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    Client.CommandKind = ckQuit;
     Answer = ReplyGoodbye;
     // Handled after the dispatcher has sent the reply; the close waits until it has left.
     PostClientNotice(Client, &TFtpServer::CloseRequestNotice);
 }
 
-void TFtpServer::CommandNOOP(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
-                             TFtpString& Answer) {
-    Client.CommandKind = ckNoop;
+void TFtpServer::CommandNOOP(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Answer = FormatReply(ReplyNoop, {Params});
 }
 
-void TFtpServer::CommandSYST(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckSyst;
+void TFtpServer::CommandSYST(TFtpCtrlSocket&, TFtpString&, TFtpString&, TFtpString& Answer) {
     Answer = ReplySystem;
 }
 
 void TFtpServer::CommandTYPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckType;
     TFtpString Type = UpperCase(TrimBlanks(Params));
     if (Type != "A" && Type != "A N" && Type != "I") {
         Answer = FormatReply(ReplyTypeNotUnderstood, {Params});
@@ -44,19 +30,12 @@ void TFtpServer::CommandTYPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     Answer = FormatReply(ReplyTypeSet, {Params});
 }
 
-void TFtpServer::CommandSTRU(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
-                             TFtpString& Answer) {
-    Client.CommandKind = ckStru;
+void TFtpServer::CommandSTRU(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Answer = FormatReply(ReplyStruIgnored, {Params});
 }
 
-void TFtpServer::CommandMODE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
-                             TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady)
-        Answer = ReplyNotLoggedIn;
-    else if (Params.empty())
-        Answer = ReplyModeMissingArgument;
-    else if (Params == "S" || Params == "s")
+void TFtpServer::CommandMODE(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (Params == "S" || Params == "s")
         Answer = ReplyModeOk;
     else
         Answer = ReplyModeNotSupported;

@@ -1,5 +1,4 @@
 // PORT, PASV and ABOR: how the next data connection is made, and abandoning the current one.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/data/data_replies.h"
@@ -19,11 +18,6 @@ constexpr std::int64_t HighestPort = 65535;
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckPort;
     try {
         auto Numbers = ParsePortArgument(Params);
         auto ClientAddress = BytesOf(Client.PeerSockAddr.sin_addr.s_addr);
@@ -42,8 +36,8 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.DataAddr = std::to_string(Numbers[0]) + "." + std::to_string(Numbers[1]) + "." +
                           std::to_string(Numbers[2]) + "." + std::to_string(Numbers[3]);
         Client.DataPort = std::to_string(Port);
-        if (Client.PassiveMode) {
-            FreeCurrentPasvPort(Client);
+        if (Client.FTransfer.Passive) {
+            LeavePassiveMode(Client);
             Client.DataSocket->Close();
         }
         Answer = ReplyPortOk;
@@ -53,25 +47,22 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
     auto& Data = *Client.DataSocket;
-    TFtpString TakenPort;
     try {
         sockaddr_in Local{};
         if (int Error = Client.GetSockName(Local); Error != 0)
             throw EPasvError(SocketErrorDesc(Error));
-        if (Client.PassiveMode)
-            FreeCurrentPasvPort(Client);
+        if (Client.FTransfer.Passive)
+            LeavePassiveMode(Client);
         Data.Close();
         Data.Addr = "0.0.0.0";
-        Data.Port = TakenPort = AllocatePasvPort();
+        Data.Port = AllocatePasvPort();
         if (Data.Port.empty())
             throw EPasvError(MsgNoPasvPorts);
+        Client.FTransfer.PasvRangePort = std::stoi(Data.Port);
         Data.Proto = "tcp";
-        InstallDataHandlers(Client, ckPort); // none: only a connection is awaited
+        // None: only a connection is awaited.
+        InstallDataHandlers(Client, TTransferDirection::tdNone);
         Data.OnSessionAvailable = [this, &Client](TCustomAsyncSocket&, int Error) {
             ClientPassiveSessionAvailable(Client, Error);
         };
@@ -89,25 +80,19 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
             Answer = FormatPasvReply(
                 Use ? ParsePasvIpAddr(Announced) : BytesOf(Local.sin_addr.s_addr), Port);
         }
-        Client.PassiveMode = true;
-        Client.PassiveStartPending = false;
-        Client.PassiveConnected = false;
+        Client.FTransfer.Passive = true;
+        Client.FTransfer.PassiveConnected = false;
     } catch (const std::exception& Failure) {
         Answer = FormatReply(ReplyPasvFailed, {Failure.what()});
         Data.Close();
-        if (!TakenPort.empty()) {
-            // The port this PASV took goes back to the range at once.
-            Data.Port = TakenPort;
-            FreeCurrentPasvPort(Client);
-        }
+        ReleasePasvPort(Client); // the port this PASV took goes back to the range at once
     }
 }
 
 void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     auto& Data = *Client.DataSocket;
     if (Data.State() == ssConnected) {
-        Client.TransferError = MsgAbortRequested;
-        Client.TransferAborted = true;
+        Client.FTransfer.Abort(MsgAbortRequested);
         Data.Close(); // its closed handler sends the transfer's failure reply first
     }
     Answer = ReplyAborOk;

@@ -9,17 +9,6 @@
 
 namespace {
 
-bool IsDownloadKind(TFtpCommandKind Kind) {
-    return Kind == ckRetr || Kind == ckList || Kind == ckNlst || Kind == ckMlsd;
-}
-
-bool IsUploadKind(TFtpCommandKind Kind) {
-    return Kind == ckStor || Kind == ckAppe || Kind == ckStou;
-}
-
-// Any kind that moves no data selects the empty handler set.
-constexpr TFtpCommandKind NoTransfer = ckNoop;
-
 bool IsFromControlPeer(int Handle, const sockaddr_in& ControlPeer) {
     sockaddr_in Peer{};
     socklen_t Length = sizeof(Peer);
@@ -29,7 +18,7 @@ bool IsFromControlPeer(int Handle, const sockaddr_in& ControlPeer) {
 
 } // namespace
 
-void TFtpServer::InstallDataHandlers(TFtpCtrlSocket& Client, TFtpCommandKind Kind) {
+void TFtpServer::InstallDataHandlers(TFtpCtrlSocket& Client, TTransferDirection Direction) {
     // A listening socket keeps its accept handler: the client may connect after the command.
     auto& Data = *Client.DataSocket;
     Data.OnSessionConnected = nullptr;
@@ -41,41 +30,47 @@ void TFtpServer::InstallDataHandlers(TFtpCtrlSocket& Client, TFtpCommandKind Kin
             (this->*Handler)(Client, Socket, Error);
         };
     };
-    if (IsDownloadKind(Kind)) {
-        Data.OnSessionConnected = Bind(&TFtpServer::ClientRetrSessionConnected);
-        Data.OnSessionClosed = Bind(&TFtpServer::ClientRetrSessionClosed);
-        Data.OnDataSent = Bind(&TFtpServer::ClientRetrDataSent);
-    } else if (IsUploadKind(Kind)) {
+    if (Direction == TTransferDirection::tdUpload) {
         Data.OnSessionConnected = Bind(&TFtpServer::ClientStorSessionConnected);
         Data.OnSessionClosed = Bind(&TFtpServer::ClientStorSessionClosed);
         Data.OnDataAvailable = Bind(&TFtpServer::ClientStorDataAvailable);
+    } else if (Direction != TTransferDirection::tdNone) {
+        Data.OnSessionConnected = Bind(&TFtpServer::ClientRetrSessionConnected);
+        Data.OnSessionClosed = Bind(&TFtpServer::ClientRetrSessionClosed);
+        Data.OnDataSent = Bind(&TFtpServer::ClientRetrDataSent);
     }
 }
 
-void TFtpServer::PrepareRetrDataSocket(TFtpCtrlSocket& Client) {
-    Client.TransferAborted = false;
-    Client.DataEndPosted = false;
-    Client.TransferError = MsgTransferOk;
-    // RETR's connection may be made after other commands came in; listings make it at once.
-    Client.TransferKind = IsDownloadKind(Client.CommandKind) ? Client.CommandKind : ckRetr;
-    if (Client.PassiveMode) {
-        PreparePassiveRetrDataSocket(Client);
-        return;
+void TFtpServer::StartTransfer(TFtpCtrlSocket& Client, TFtpCommandKind Kind) {
+    Client.FTransfer.Begin(Kind);
+    try {
+        if (Kind != ckRetr) {
+            MakeDataConnection(Client);
+            return;
+        }
+        // The file's connection is made later, by the start-send notice, or by the application
+        // that asked for a delayed send.
+        bool DelayedSend = false;
+        TriggerGetProcessing(Client, DelayedSend);
+        if (!DelayedSend)
+            StartSendData(Client);
+    } catch (...) {
+        Client.FTransfer.Finish(); // refused after all: nothing runs
+        throw;
     }
-    Client.DataSocket->Close();
-    InstallDataHandlers(Client, Client.TransferKind);
-    ConnectActiveDataSocket(Client);
 }
 
-void TFtpServer::PrepareStorDataSocket(TFtpCtrlSocket& Client) {
-    Client.TransferAborted = false;
-    Client.TransferError = MsgTransferOk;
-    Client.TransferKind = Client.CommandKind;
-    if (Client.PassiveMode) {
-        PreparePassiveStorDataSocket(Client);
+void TFtpServer::MakeDataConnection(TFtpCtrlSocket& Client) {
+    auto& Transfer = Client.FTransfer;
+    if (Transfer.Passive) {
+        InstallDataHandlers(Client, Transfer.Direction());
+        AwaitPassiveConnection(Client);
         return;
     }
-    InstallDataHandlers(Client, Client.TransferKind);
+    if (Transfer.Direction() != TTransferDirection::tdUpload)
+        Client.DataSocket->Close();
+    InstallDataHandlers(Client, Transfer.Direction());
+    Transfer.StartConnecting();
     ConnectActiveDataSocket(Client);
 }
 
@@ -92,20 +87,10 @@ void TFtpServer::ConnectActiveDataSocket(TFtpCtrlSocket& Client) {
     Data.Connect();
 }
 
-void TFtpServer::PreparePassiveRetrDataSocket(TFtpCtrlSocket& Client) {
-    InstallDataHandlers(Client, IsDownloadKind(Client.TransferKind) ? Client.TransferKind : ckRetr);
-    StartPassiveTransfer(Client);
-}
-
-void TFtpServer::PreparePassiveStorDataSocket(TFtpCtrlSocket& Client) {
-    InstallDataHandlers(Client, IsUploadKind(Client.TransferKind) ? Client.TransferKind : ckStor);
-    StartPassiveTransfer(Client);
-}
-
-void TFtpServer::StartPassiveTransfer(TFtpCtrlSocket& Client) {
+void TFtpServer::AwaitPassiveConnection(TFtpCtrlSocket& Client) {
     auto& Data = *Client.DataSocket;
-    if (!Client.PassiveConnected) {
-        Client.PassiveStartPending = true;
+    if (!Client.FTransfer.PassiveConnected) {
+        Client.FTransfer.AwaitClient();
         return;
     }
     Data.ResumeReceive();
@@ -122,16 +107,19 @@ void TFtpServer::ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int) {
         ::close(Handle);
         return;
     }
+    auto& Transfer = Client.FTransfer;
+    const bool TransferWaits = Transfer.Phase() == TTransferPhase::tpWaitingForClient ||
+                               Transfer.Phase() == TTransferPhase::tpAbandoned;
     Data.OnSessionClosed = nullptr;
     Data.Close();
     // The handlers follow the transfer command that is waiting, whatever came after it. Without
     // one, the connection waits, its input left with the system until the command arrives.
-    InstallDataHandlers(Client, Client.PassiveStartPending ? Client.TransferKind : NoTransfer);
+    InstallDataHandlers(Client, TransferWaits ? Transfer.Direction() : TTransferDirection::tdNone);
     Data.LingerOnOff = slLingerOff;
     Data.LingerTimeout = 0;
     Data.Dup(Handle);
-    Client.PassiveConnected = true;
-    if (!Client.PassiveStartPending) {
+    Transfer.PassiveConnected = true;
+    if (!TransferWaits) {
         Data.PauseReceive();
         // Ended by ABOR, PASV or PORT before any transfer: the session leaves passive mode.
         Data.OnSessionClosed = [this, &Client](TCustomAsyncSocket&, int) {
@@ -141,33 +129,25 @@ void TFtpServer::ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int) {
         Data.OnSessionConnected(Data, 0);
 }
 
-void TFtpServer::PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind,
-                                     const TFtpString& Answer) {
-    if (!Client.PassiveMode || Answer.starts_with("15"))
+void TFtpServer::PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind) {
+    if (!Client.FTransfer.Passive)
         return;
-    Client.TransferError.clear();
-    Client.TransferAborted = true;
-    Client.TransferKind = Kind;
-    if (IsUploadKind(Kind))
-        PreparePassiveStorDataSocket(Client);
-    else
-        PreparePassiveRetrDataSocket(Client);
+    Client.FTransfer.Abandon(Kind);
+    InstallDataHandlers(Client, Client.FTransfer.Direction());
+    AwaitPassiveConnection(Client);
 }
 
 void TFtpServer::EndDataConnection(TFtpCtrlSocket& Client) {
-    if (Client.PassiveMode)
-        FreeCurrentPasvPort(Client);
-    Client.DataSessionActive = false;
-    Client.PassiveStartPending = false;
-    Client.PassiveConnected = false;
+    LeavePassiveMode(Client); // each passive connection serves one transfer
+    Client.FTransfer.Connected = false;
+    Client.FTransfer.PassiveConnected = false;
     Client.RestartOffset = 0;
     Client.DataPort = "ftp-data";
-    std::vector<char>().swap(Client.DataBuf);
+    std::vector<char>().swap(Client.FTransfer.Buffer);
 }
 
 void TFtpServer::AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason) {
-    Client.TransferAborted = true;
-    Client.TransferError = Reason;
+    Client.FTransfer.Abort(Reason);
     PostClientNotice(Client, &TFtpServer::AbortTransferNotice);
 }
 
@@ -177,22 +157,21 @@ void TFtpServer::StartSendData(TFtpCtrlSocket& Client) {
 
 void TFtpServer::StartSendNotice(TFtpCtrlSocket& Client) {
     try {
-        PrepareRetrDataSocket(Client);
+        MakeDataConnection(Client);
     } catch (const std::exception& Failure) {
         // After the 150 reply: the failure is this transfer's one completion reply.
+        Client.FTransfer.Finish();
         SendAnswer(Client, FormatReply(ReplyRetrFailed, {Failure.what()}));
     }
 }
 
 void TFtpServer::AbortTransferNotice(TFtpCtrlSocket& Client) {
-    if (Client.PassiveMode)
-        FreeCurrentPasvPort(Client);
+    ReleasePasvPort(Client);
     Client.DataSocket->Shutdown(2);
     Client.DataSocket->Close();
 }
 
 void TFtpServer::CloseDataNotice(TFtpCtrlSocket& Client) {
-    if (Client.PassiveMode)
-        FreeCurrentPasvPort(Client);
+    ReleasePasvPort(Client);
     Client.DataSocket->Shutdown(1);
 }

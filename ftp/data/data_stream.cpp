@@ -1,11 +1,22 @@
 #include "ftp/data/data_stream.h"
 
-#include "ftp/control/ctrl_socket.h"
+#include <iostream>
 
-void ReleaseOwnedDataStream(TFtpCtrlSocket& Client) {
-    if (!Client.OwnsDataStream)
-        return;
-    delete Client.DataStream;
-    Client.DataStream = nullptr;
-    Client.OwnsDataStream = false;
+TDataStreamHolder::TDataStreamHolder() = default;
+
+TDataStreamHolder::~TDataStreamHolder() = default;
+
+void TDataStreamHolder::Take(std::unique_ptr<std::iostream> Stream) {
+    Current = Stream.get();
+    Own = std::move(Stream);
+}
+
+void TDataStreamHolder::Borrow(std::iostream* Stream) {
+    Own.reset();
+    Current = Stream;
+}
+
+void TDataStreamHolder::Release() {
+    Own.reset();
+    Current = nullptr;
 }

@@ -48,18 +48,14 @@ TFtpString TFtpServer::AllocatePasvPort() {
     return std::to_string(FPasvPortRangeStart + (Free - PasvPortTable.begin()));
 }
 
-void TFtpServer::FreeCurrentPasvPort(TFtpCtrlSocket& Client) {
-    if (FPasvPortRangeSize != 0 && FPasvPortRangeStart != 0) {
-        auto& Data = *Client.DataSocket;
-        TFtpString PortText = Data.State() == ssClosed ? Data.Port : Data.GetXPort();
-        std::int64_t Port = -1;
-        try {
-            Port = std::stoll(PortText);
-        } catch (const std::exception&) {
-            // not a port of the range
-        }
-        if (Port >= FPasvPortRangeStart && Port < FPasvPortRangeStart + FPasvPortRangeSize)
-            PasvPortTable[static_cast<std::size_t>(Port - FPasvPortRangeStart)] = 0;
-    }
-    Client.PassiveMode = false;
+void TFtpServer::ReleasePasvPort(TFtpCtrlSocket& Client) {
+    auto& Port = Client.FTransfer.PasvRangePort;
+    if (Port != 0 && Port >= FPasvPortRangeStart && Port < FPasvPortRangeStart + FPasvPortRangeSize)
+        PasvPortTable[static_cast<std::size_t>(Port - FPasvPortRangeStart)] = 0;
+    Port = 0;
+}
+
+void TFtpServer::LeavePassiveMode(TFtpCtrlSocket& Client) {
+    ReleasePasvPort(Client);
+    Client.FTransfer.Passive = false;
 }

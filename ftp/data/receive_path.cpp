@@ -20,9 +20,11 @@ constexpr char MsgShortWrite[] = "Cannot write to the data stream";
 } // namespace
 
 void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
-    Client.DataSessionActive = Error == 0;
-    Client.TransferredBytes = 0;
-    if (Client.TransferAborted)
+    auto& Transfer = Client.FTransfer;
+    if (Error == 0)
+        Transfer.ConnectionUp();
+    Transfer.TransferredBytes = 0;
+    if (Transfer.Aborted())
         return;
     try {
         TriggerStorSessionConnected(Client, Data, static_cast<std::uint16_t>(Error));
@@ -35,19 +37,22 @@ void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
 }
 
 void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    auto& Transfer = Client.FTransfer;
     bool Bulk = !OnStorDataAvailable;
-    if (Client.DataBuf.empty())
-        Client.DataBuf.resize(Bulk ? BulkBlockSize : static_cast<std::size_t>(Client.RcvSize()));
+    auto& Buffer = Transfer.Buffer;
+    if (Buffer.empty())
+        Buffer.resize(Bulk ? BulkBlockSize : static_cast<std::size_t>(Client.RcvSize()));
     auto StoreBlock = [&](const char* Block, int Count) {
         try {
             TriggerStorDataAvailable(Client, Data, Block, Count, static_cast<std::uint16_t>(Error));
-            if (!Client.OwnsDataStream && !Client.FilePath.empty() && Client.DataStream == nullptr)
+            if (Transfer.Stream.Get() == nullptr && !Client.FilePath.empty())
                 OpenUploadFile(Client);
-            if (Client.DataStream == nullptr)
+            std::iostream* Sink = Transfer.Stream.Get();
+            if (Sink == nullptr)
                 return; // offered to the application only
-            Client.TransferredBytes += Count;
+            Transfer.TransferredBytes += Count;
             InSecurityContext(Client, [&] {
-                if (!Client.DataStream->write(Block, Count))
+                if (!Sink->write(Block, Count))
                     throw EFtpTransferError(MsgShortWrite);
             });
             FeedUploadDigest(Client, Block, static_cast<std::size_t>(Count));
@@ -55,18 +60,18 @@ void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& D
             AbortTransfer(Client, Failure.what());
         }
     };
-    auto* File = dynamic_cast<TFileStream*>(Client.DataStream);
-    if (Bulk && File != nullptr && !Client.Md5OnTheFly && !Client.TransferAborted) {
+    auto* File = dynamic_cast<TFileStream*>(Transfer.Stream.Get());
+    if (Bulk && File != nullptr && !Client.Md5OnTheFly && !Transfer.Aborted()) {
         SpliceBlocks(Client, Data, *File);
         return;
     }
     // In bulk a full block means more is waiting: it is taken now, not after another wake-up.
     for (std::size_t Blocks = Bulk ? BulkBlocksPerEvent : 1; Blocks > 0; --Blocks) {
-        int Count = Data.Receive(Client.DataBuf.data(), Client.DataBuf.size());
-        if (Count <= 0 || Client.TransferAborted)
+        int Count = Data.Receive(Buffer.data(), Buffer.size());
+        if (Count <= 0 || Transfer.Aborted())
             return; // an abandoned transfer's bytes are read and dropped
-        StoreBlock(Client.DataBuf.data(), Count);
-        if (static_cast<std::size_t>(Count) < Client.DataBuf.size())
+        StoreBlock(Buffer.data(), Count);
+        if (static_cast<std::size_t>(Count) < Buffer.size())
             return;
     }
 }
@@ -79,20 +84,21 @@ void TFtpServer::OpenUploadFile(TFtpCtrlSocket& Client) {
         InSecurityContext(Client, [&] { return QueryFileSize(Files, Client.FilePath); });
     // SECURITY: a file that another session reads or writes is never emptied or overwritten
     // from its start; the sharing mode makes such an open fail instead.
-    bool Resume = Size >= 0 && (Client.TransferKind == ckAppe || Client.RestartOffset > 0);
+    bool Resume = Size >= 0 && (Client.TransferKind() == ckAppe || Client.RestartOffset > 0);
     auto Mode = Resume ? WriteMode::OpenExisting : WriteMode::CreateOrTruncate;
     auto Share = Resume ? ShareMode::DenyWrite : ShareMode::Exclusive;
     if (!Resume)
         Size = 0;
-    InSecurityContext(Client, [&] {
-        Client.DataStream = new TFileStream(Files.OpenForWrite(Client.FilePath, Mode, Share));
-        Client.OwnsDataStream = true;
+    auto* File = InSecurityContext(Client, [&] {
+        auto Opened =
+            std::make_unique<TFileStream>(Files.OpenForWrite(Client.FilePath, Mode, Share));
+        auto* Handle = &Opened->Handle();
+        Client.FTransfer.Stream.Take(std::move(Opened));
+        return Handle;
     });
     StartUploadDigest(Client, !Resume);
-    if (Client.RestartOffset <= Size) {
-        auto& File = static_cast<TFileStream*>(Client.DataStream)->Handle();
-        Size = InSecurityContext(Client, [&] { return File.SeekTo(Client.RestartOffset); });
-    }
+    if (Client.RestartOffset <= Size)
+        Size = InSecurityContext(Client, [&] { return File->SeekTo(Client.RestartOffset); });
     if (Size != Client.RestartOffset)
         throw EFtpTransferError(MsgResumeFailed);
 }
@@ -104,7 +110,7 @@ void TFtpServer::SpliceBlocks(TFtpCtrlSocket& Client, TAsyncSocket& Data, TFileS
                 InSecurityContext(Client, [&] { return File.ReceiveFrom(Data, SplicePieceSize); });
             if (Count <= 0)
                 return; // the socket itself notices a close or a failure
-            Client.TransferredBytes += Count;
+            Client.FTransfer.TransferredBytes += Count;
         }
     } catch (const std::exception& Failure) {
         AbortTransfer(Client, Failure.what());
@@ -115,29 +121,23 @@ void TFtpServer::OpenEmptyUpload(TFtpCtrlSocket& Client) {
     try {
         OpenUploadFile(Client);
     } catch (const std::exception& Failure) {
-        Client.TransferAborted = true;
-        Client.TransferError = Failure.what();
+        Client.FTransfer.Abort(Failure.what());
     }
 }
 
 void TFtpServer::ClientStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
+    auto& Transfer = Client.FTransfer;
     // An upload without a byte still leaves the file it names, empty, as clients expect.
-    if (!Client.TransferAborted && Error == 0 && !Client.OwnsDataStream &&
-        !Client.FilePath.empty() && Client.DataStream == nullptr)
+    if (!Transfer.Aborted() && Error == 0 && Transfer.Stream.Get() == nullptr &&
+        !Client.FilePath.empty())
         OpenEmptyUpload(Client);
     EndDataConnection(Client);
-    ReleaseOwnedDataStream(Client);
-    if (Client.TransferAborted && Client.TransferError.empty())
-        return; // abandoned by the passive-mode epilogue: silent
-    TriggerStorSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
-    ReportUploadDigest(Client);
-    // The reply follows the command that started the upload, whatever came in since.
-    if (Client.TransferAborted)
-        SendAnswer(Client, FormatReply(ReplyUploadAborted, {Client.TransferError}));
-    else if (Error != 0)
-        SendAnswer(Client, FormatReply(ReplyUploadClosedWithError, {SocketErrorDesc(Error)}));
-    else if (Client.TransferKind == ckStou)
-        SendAnswer(Client, FormatReply(ReplyUniqueFileCreated, {Client.FileName}));
-    else
-        SendAnswer(Client, ReplyFileReceived);
+    Transfer.Stream.Release();
+    if (const auto Reply = Transfer.FinalReply(Error, Client.FileName)) {
+        TriggerStorSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
+        ReportUploadDigest(Client);
+        // The reply follows the command that started the upload, whatever came in since.
+        SendAnswer(Client, *Reply);
+    }
+    Transfer.Finish();
 }

@@ -38,8 +38,10 @@ TFilePiece TakeFilePiece(dualserv::fs::FileHandle& File) {
 } // namespace
 
 void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
-    Client.DataSessionActive = Error == 0;
-    if (Client.TransferAborted)
+    auto& Transfer = Client.FTransfer;
+    if (Error == 0)
+        Transfer.ConnectionUp();
+    if (Transfer.Aborted())
         return;
     try {
         TriggerRetrSessionConnected(Client, Data, static_cast<std::uint16_t>(Error));
@@ -47,7 +49,7 @@ void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
             throw EFtpTransferError(MsgConnectError + SocketErrorDesc(Error) + " - " +
                                     Client.DataAddr + ":" + Client.DataPort);
         // A listing or a stream of the application is sent as it is, from where it stands.
-        if (!Client.OwnsDataStream && !Client.FilePath.empty() && Client.DataStream == nullptr) {
+        if (Transfer.Stream.Get() == nullptr && !Client.FilePath.empty()) {
             auto& Files = *this->Files();
             if (!InSecurityContext(Client, [&] { return Files.FileExists(Client.FilePath); })) {
                 AbortTransfer(Client, MsgFileNotFound +
@@ -57,16 +59,16 @@ void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
             std::int64_t Reached = InSecurityContext(Client, [&] {
                 auto File = std::make_unique<TFileStream>(
                     Files.OpenForRead(Client.FilePath, dualserv::fs::ShareMode::DenyNone));
-                Client.DataStream = File.get();
-                Client.OwnsDataStream = true;
-                return File.release()->Handle().SeekTo(Client.RestartOffset);
+                auto& Handle = File->Handle();
+                Transfer.Stream.Take(std::move(File));
+                return Handle.SeekTo(Client.RestartOffset);
             });
             if (Reached != Client.RestartOffset) {
                 AbortTransfer(Client, MsgResumeFailed);
                 return;
             }
         }
-        Client.TransferredBytes = 0;
+        Transfer.TransferredBytes = 0;
         SendNextDataChunk(Client, Data);
     } catch (const std::exception& Failure) {
         AbortTransfer(Client, Failure.what());
@@ -74,42 +76,42 @@ void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
 }
 
 void TFtpServer::SendNextDataChunk(TFtpCtrlSocket& Client, TAsyncSocket& Data) {
+    auto& Transfer = Client.FTransfer;
+    std::iostream* Stream = Transfer.Stream.Get();
     try {
         std::int64_t Count = 0;
-        auto* File = dynamic_cast<TFileStream*>(Client.DataStream);
+        auto* File = dynamic_cast<TFileStream*>(Stream);
         if (File != nullptr && !OnRetrDataSent) {
             // Nobody watches the chunks: the file goes out in large pieces, without a copy.
             auto Piece = InSecurityContext(Client, [&] { return TakeFilePiece(File->Handle()); });
             Count = Piece.Count;
             if (Count > 0)
                 Data.SendFile(File->Handle().Fd(), Piece.Offset, Count);
-        } else if (Client.DataStream != nullptr) {
-            if (Client.DataBuf.empty())
-                Client.DataBuf.resize(OnRetrDataSent ? static_cast<std::size_t>(Client.RcvSize())
-                                                     : BulkBlockSize);
+        } else if (Stream != nullptr) {
+            auto& Buffer = Transfer.Buffer;
+            if (Buffer.empty())
+                Buffer.resize(OnRetrDataSent ? static_cast<std::size_t>(Client.RcvSize())
+                                             : BulkBlockSize);
             Count = InSecurityContext(Client, [&] {
-                Client.DataStream->read(Client.DataBuf.data(),
-                                        static_cast<std::streamsize>(Client.DataBuf.size()));
-                return static_cast<std::int64_t>(Client.DataStream->gcount());
+                Stream->read(Buffer.data(), static_cast<std::streamsize>(Buffer.size()));
+                return static_cast<std::int64_t>(Stream->gcount());
             });
             if (Count > 0)
-                Data.Send(Client.DataBuf.data(), static_cast<std::size_t>(Count));
+                Data.Send(Buffer.data(), static_cast<std::size_t>(Count));
         }
         if (Count <= 0) {
-            if (!Client.DataEndPosted) {
-                Client.DataEndPosted = true;
+            if (Transfer.ReachEnd())
                 PostClientNotice(Client, &TFtpServer::CloseDataNotice);
-            }
             return;
         }
-        Client.TransferredBytes += Count;
+        Transfer.TransferredBytes += Count;
     } catch (const std::exception& Failure) {
         AbortTransfer(Client, Failure.what());
     }
 }
 
 void TFtpServer::ClientRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
-    if (Client.TransferAborted)
+    if (Client.FTransfer.Aborted())
         return;
     try {
         TriggerRetrDataSent(Client, Data, static_cast<std::uint16_t>(Error));
@@ -124,15 +126,10 @@ void TFtpServer::ClientRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, 
 
 void TFtpServer::ClientRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
     EndDataConnection(Client);
-    ReleaseOwnedDataStream(Client);
-    if (Client.TransferAborted && Client.TransferError.empty())
-        return; // abandoned by the passive-mode epilogue: silent
-    if (Client.TransferAborted)
-        SendAnswer(Client, FormatReply(ReplyRetrFailed, {Client.TransferError}));
-    else if (Error != 0)
-        SendAnswer(Client,
-                   FormatReply(ReplyRetrFailed, {MsgClosedWithError + SocketErrorDesc(Error)}));
-    else
-        SendAnswer(Client, ReplyFileSent);
-    TriggerRetrSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
+    Client.FTransfer.Stream.Release();
+    if (const auto Reply = Client.FTransfer.FinalReply(Error, Client.FileName)) {
+        SendAnswer(Client, *Reply);
+        TriggerRetrSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
+    }
+    Client.FTransfer.Finish();
 }

@@ -1,11 +1,9 @@
 // STOR, APPE and STOU.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
 #include "ftp/control/path_text.h"
 #include "ftp/data/data_replies.h"
-#include "ftp/data/data_stream.h"
 #include "ftp/files/file_size.h"
 
 #include <algorithm>
@@ -29,79 +27,42 @@ bool TFtpServer::ValidatePutPath(TFtpCtrlSocket& Client, TFtpString& Path) {
 
 void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    if (Client.DataSessionActive) {
-        // The running transfer keeps its stream and its reply.
-        Answer = FormatReply(ReplyStorFailed, {MsgTransferRunning});
-        return;
-    }
-    if (Params.empty()) {
-        Answer = FormatReply(ReplyStorFailed, {MsgFileNameMissing});
-    } else {
-        Client.CommandKind = ckStor;
-        try {
-            Client.FileName = SlashesToBackslashes(Params);
-            ReleaseOwnedDataStream(Client);
-            TFtpString Path;
-            if (!ValidatePutPath(Client, Path)) {
-                Answer = ReplyPermissionDenied;
-            } else {
-                Client.FilePath = Path;
-                PrepareStorDataSocket(Client);
-                Answer = FormatReply(ReplyOpeningData, {Params});
-            }
-        } catch (const std::exception& Failure) {
-            Answer = FormatReply(ReplyStorFailed, {Failure.what()});
+    try {
+        Client.FileName = SlashesToBackslashes(Params);
+        TFtpString Path;
+        if (!ValidatePutPath(Client, Path)) {
+            Answer = ReplyPermissionDenied;
+        } else {
+            Client.FilePath = Path;
+            StartTransfer(Client, ckStor);
+            Answer = FormatReply(ReplyOpeningData, {Params});
         }
+    } catch (const std::exception& Failure) {
+        Answer = FormatReply(ReplyStorFailed, {Failure.what()});
     }
-    PassiveModeEpilogue(Client, ckStor, Answer);
 }
 
 void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    if (Client.DataSessionActive) {
-        Answer = ReplyAppeFailed;
-        return;
-    }
     try {
-        Client.CommandKind = ckAppe;
         Client.FileName = SlashesToBackslashes(Params);
-        ReleaseOwnedDataStream(Client);
         TFtpString Path;
         if (!ValidatePutPath(Client, Path)) {
             Answer = ReplyAppeRefused;
         } else {
             Client.FilePath = Path;
-            PrepareStorDataSocket(Client);
             auto Size = InSecurityContext(Client, [&] { return QueryFileSize(*Files(), Path); });
             Client.RestartOffset = std::max<std::int64_t>(Size, 0);
+            StartTransfer(Client, ckAppe);
             Answer = FormatReply(ReplyAppeOk, {Params, std::to_string(Client.RestartOffset)});
         }
     } catch (const std::exception&) {
         Answer = ReplyAppeFailed;
     }
-    PassiveModeEpilogue(Client, ckAppe, Answer);
 }
 
 void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    if (Client.DataSessionActive) {
-        Answer = FormatReply(ReplyStouFailed, {MsgTransferRunning});
-        return;
-    }
     try {
-        Client.CommandKind = ckStou;
-        ReleaseOwnedDataStream(Client);
         TFtpString Name;
         TriggerGetUniqueFileName(Client, Name);
         TFtpString Created;
@@ -124,12 +85,11 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
                     InSecurityContext(Client, [&] { Files()->DeleteFile(Created); });
             } else {
                 Client.FilePath = Path;
-                PrepareStorDataSocket(Client);
+                StartTransfer(Client, ckStou);
                 Answer = FormatReply(ReplyOpeningData, {Client.FileName});
             }
         }
     } catch (const std::exception& Failure) {
         Answer = FormatReply(ReplyStouFailed, {Failure.what()});
     }
-    PassiveModeEpilogue(Client, ckStou, Answer);
 }

@@ -1,5 +1,4 @@
 // FEAT: the fixed list of extensions this engine implements.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 
 namespace {
@@ -17,11 +16,6 @@ constexpr char ReplyFeatures[] = "211-Extensions supported:\r\n"
 
 } // namespace
 
-void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckFeat;
+void TFtpServer::CommandFEAT(TFtpCtrlSocket&, TFtpString&, TFtpString&, TFtpString& Answer) {
     Answer = ReplyFeatures;
 }

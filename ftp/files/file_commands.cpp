@@ -1,5 +1,4 @@
 // DELE, SIZE, RNFR and RNTO: commands on one file by name, without a data connection.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
@@ -13,27 +12,17 @@ namespace {
 
 using TValidate = std::function<void(TFtpString& FilePath, bool& Allowed)>;
 
-// The opening these four commands share: login, command kind, path, confinement, validation
-// event, empty argument. The path to act on, or nothing with Answer set.
+// The opening these four commands share: path, confinement, validation event. The path to act
+// on, or nothing with Answer set.
 std::optional<TFtpString> OpenFileCommand(TFtpServer& Server, TFtpCtrlSocket& Client,
-                                          const TFtpString& Params, TFtpCommandKind Kind,
-                                          const char* Refusal, const TValidate& Validate,
-                                          TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return std::nullopt;
-    }
-    Client.CommandKind = Kind;
+                                          const TFtpString& Params, const char* Refusal,
+                                          const TValidate& Validate, TFtpString& Answer) {
     TFtpString Path = Server.BuildFilePath(Client, Client.Directory(), Params);
     // SECURITY: file commands act only inside the home directory.
     bool Allowed = IsPathAllowed(Client, Path);
     Validate(Path, Allowed);
     if (!Allowed) {
         Answer = Refusal;
-        return std::nullopt;
-    }
-    if (Params.empty()) {
-        Answer = ReplyFileSyntaxError;
         return std::nullopt;
     }
     return Path;
@@ -46,7 +35,7 @@ enum class TFileOutcome { foMissing, foExists, foDone, foFailed };
 void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     const auto Path = OpenFileCommand(
-        *this, Client, Params, ckDele, ReplyCannotDelete,
+        *this, Client, Params, ReplyCannotDelete,
         [&](TFtpString& FilePath, bool& Allowed) {
             TriggerValidateDele(Client, FilePath, Allowed);
         },
@@ -75,7 +64,7 @@ void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     const auto Path = OpenFileCommand(
-        *this, Client, Params, ckSize, ReplyFilePermissionDenied,
+        *this, Client, Params, ReplyFilePermissionDenied,
         [&](TFtpString& FilePath, bool& Allowed) {
             TriggerValidateSize(Client, FilePath, Allowed);
         },
@@ -95,7 +84,7 @@ void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     const auto Path = OpenFileCommand(
-        *this, Client, Params, ckRnfr, ReplyCannotRnfr,
+        *this, Client, Params, ReplyCannotRnfr,
         [&](TFtpString& FilePath, bool& Allowed) {
             TriggerValidateRnFr(Client, FilePath, Allowed);
         },
@@ -113,7 +102,7 @@ void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     const auto Target = OpenFileCommand(
-        *this, Client, Params, ckRnto, ReplyCannotRnto,
+        *this, Client, Params, ReplyCannotRnto,
         [&](TFtpString& FilePath, bool& Allowed) {
             TriggerValidateRnTo(Client, FilePath, Allowed);
         },

@@ -1,5 +1,4 @@
 // LIST, NLST, MLSD and MLST: listings built whole in memory, then sent like a downloaded file.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
@@ -9,6 +8,7 @@
 #include "ftp/files/listing_format.h"
 #include "ftp/files/listing_replies.h"
 
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -23,65 +23,41 @@ bool AsksForHiddenEntries(const TFtpString& Params) {
 
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckList;
     SendDirectoryListing(Client, Params, TListingKind::lkDetailed, Answer);
 }
 
 void TFtpServer::CommandNLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckNlst;
     SendDirectoryListing(Client, Params, TListingKind::lkNames, Answer);
 }
 
 void TFtpServer::CommandMLSD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckMlsd;
     SendDirectoryListing(Client, Params, TListingKind::lkFacts, Answer);
 }
 
 void TFtpServer::SendDirectoryListing(TFtpCtrlSocket& Client, TFtpString& Params, TListingKind Kind,
                                       TFtpString& Answer) {
+    auto& Stream = Client.FTransfer.Stream;
     try {
-        // The stream of a transfer that is still running is not ours to free under it.
-        if (Client.DataSessionActive)
-            throw FtpServerException(ErrorTransferRunning);
-        if (Client.DataStream != nullptr) {
-            delete Client.DataStream;
-            Client.DataStream = nullptr;
-            Client.OwnsDataStream = false;
-        }
         TFtpString Directory = SlashesToBackslashes(Params);
         const bool Detailed = Kind != TListingKind::lkNames;
         TriggerBuildDirectory(Client, Directory, Detailed);
-        if (Client.DataStream == nullptr) {
-            Client.DataStream = new std::stringstream;
-            Client.OwnsDataStream = true;
-            BuildDirectoryListing(Client, Directory, Kind, *Client.DataStream);
+        if (Stream.Get() == nullptr) {
+            Stream.Take(std::make_unique<std::stringstream>());
+            BuildDirectoryListing(Client, Directory, Kind, *Stream.Get());
             TriggerAlterDirectory(Client, Directory, Detailed);
-            if (Client.DataStream != nullptr) {
-                Client.DataStream->clear();
-                Client.DataStream->seekg(0);
+            if (Stream.Get() != nullptr) {
+                Stream.Get()->clear();
+                Stream.Get()->seekg(0);
             }
         }
         Client.FilePath.clear();
         Answer = ReplyListingOpening;
-        PrepareRetrDataSocket(Client);
+        StartTransfer(Client, Client.CommandKind);
     } catch (const std::exception& Error) {
         Answer = FormatReply(ReplyListingFailed, {Error.what()});
     }
-    PassiveModeEpilogue(Client, Client.CommandKind, Answer);
 }
 
 void TFtpServer::BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString& Params,
@@ -113,11 +89,6 @@ void TFtpServer::BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString&
 
 void TFtpServer::CommandMLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckMlst;
     const TFtpString Argument = Params.empty() ? "*.*" : Params;
     const TFtpString Path = BuildFilePath(Client, Client.Directory(), Argument);
     // SECURITY: facts are shown only for what lies inside the home directory.

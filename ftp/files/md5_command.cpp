@@ -1,7 +1,6 @@
 // MD5: file digests, computed at once or, from MD5UseThreadFileSize bytes on, by a worker while
 // the engine goes on serving every session.
 #include "ftp/control/client_processing_thread.h"
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
@@ -20,13 +19,14 @@ TFtpString Md5Answer(const TFtpString& Params, const TFtpString& Digest) {
                           : FormatReply(ReplyMd5Sum, {Params, Digest});
 }
 
-// The worker's body: reads only its own fields and the file, never the session.
-TFtpString RunProcessing(const TClientProcessingThread& Worker,
-                         const dualserv::fs::FileSystem& Files, const std::stop_token& Stop) {
+// The worker's body: reads only its own fields and the file the engine opened for it, never the
+// session nor any path.
+TFtpString RunProcessing(const TClientProcessingThread& Worker, dualserv::fs::FileHandle& File,
+                         const std::stop_token& Stop) {
     if (Worker.Keyword != Md5Keyword)
         return {};
     try {
-        return ComputeFileMd5(Files, Worker.FilePath, [&Stop] { return Stop.stop_requested(); });
+        return ComputeMd5(File, [&Stop] { return Stop.stop_requested(); });
     } catch (const std::exception&) {
         return {};
     }
@@ -36,11 +36,6 @@ TFtpString RunProcessing(const TClientProcessingThread& Worker,
 
 void TFtpServer::CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                             TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
-    Client.CommandKind = ckMd5;
     try {
         TFtpString Path = BuildFilePath(Client, Client.Directory(), Params);
         // SECURITY: digests only of files inside the home directory.
@@ -55,20 +50,35 @@ void TFtpServer::CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpStr
             Answer = FormatReply(ReplyMd5Sum, {Params, UpperCaseDigest(Supplied)});
             return;
         }
-        const std::int64_t Size = QueryFileSize(*Files(), Path);
+        // SECURITY: the file is reached only inside the session's security context; the worker
+        // reads the descriptor opened here.
+        const std::int64_t Size =
+            InSecurityContext(Client, [&] { return QueryFileSize(*Files(), Path); });
         if (Size < 0) {
             TriggerMd5Calculated(Client, Path, {});
             Answer = FormatReply(ReplyMd5NoSuchFile, {Params});
             return;
         }
         if (MD5UseThreadFileSize == 0 || Size < MD5UseThreadFileSize) {
-            const TFtpString Digest = ComputeFileMd5(*Files(), Path);
+            const TFtpString Digest = InSecurityContext(Client, [&] {
+                auto File = OpenForDigest(*Files(), Path);
+                return ComputeMd5(File);
+            });
             TriggerMd5Calculated(Client, Path, Digest);
             Answer = Md5Answer(Params, Digest);
             return;
         }
         if (Client.ProcessingThread) {
             Answer = FormatReply(ReplyMd5Failed, {Params}); // one worker per session at a time
+            return;
+        }
+        std::shared_ptr<dualserv::fs::FileHandle> File;
+        try {
+            File = std::make_shared<dualserv::fs::FileHandle>(
+                InSecurityContext(Client, [&] { return OpenForDigest(*Files(), Path); }));
+        } catch (const std::exception&) {
+            TriggerMd5Calculated(Client, Path, {});
+            Answer = Md5Answer(Params, {});
             return;
         }
         auto Worker = std::make_shared<TClientProcessingThread>();
@@ -80,8 +90,8 @@ void TFtpServer::CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpStr
         Client.ProcessingThread = Worker;
         Worker->Stop = RunWorker(
             Client,
-            [Worker, HostFiles = Files()](std::stop_token Stop) {
-                Worker->ResultText = RunProcessing(*Worker, *HostFiles, Stop);
+            [Worker, File](std::stop_token Stop) {
+                Worker->ResultText = RunProcessing(*Worker, *File, Stop);
             },
             [this, Worker](TFtpCtrlSocket& Live) { ClientProcessingDone(Live, *Worker); });
         Client.AnswerDelayed = true;

@@ -59,9 +59,18 @@ std::size_t ReadBlock(dualserv::fs::FileHandle& File, std::uint8_t* Buffer, std:
 
 } // namespace
 
+dualserv::fs::FileHandle OpenForDigest(const dualserv::fs::FileSystem& Files,
+                                       std::string_view Path) {
+    return Files.OpenForRead(Path, dualserv::fs::ShareMode::DenyWrite);
+}
+
 std::string ComputeFileMd5(const dualserv::fs::FileSystem& Files, std::string_view Path,
                            const std::function<bool()>& ShouldStop) {
-    dualserv::fs::FileHandle File = Files.OpenForRead(Path, dualserv::fs::ShareMode::DenyWrite);
+    dualserv::fs::FileHandle File = OpenForDigest(Files, Path);
+    return ComputeMd5(File, ShouldStop);
+}
+
+std::string ComputeMd5(dualserv::fs::FileHandle& File, const std::function<bool()>& ShouldStop) {
     // Bytes appended after this point are not digested.
     std::int64_t Left = File.Size();
     std::vector<std::uint8_t> Block(Md5BlockSize);

@@ -37,8 +37,15 @@ TMd5Context StartMd5();
 void UpdateMd5(EVP_MD_CTX& Context, const void* Data, std::size_t Size);
 TMd5Digest FinishMd5(EVP_MD_CTX& Context);
 
-// The digest text of the bytes the file holds when it is opened; others may read it meanwhile but
-// not write it. Raises dualserv::fs::FsError when it cannot be opened or read. Returns empty text
-// as soon as ShouldStop, asked after each whole block, answers true.
+// The file opened for a digest: others may read it meanwhile but not write it. Raises
+// dualserv::fs::FsError when it cannot be opened.
+dualserv::fs::FileHandle OpenForDigest(const dualserv::fs::FileSystem& Files,
+                                       std::string_view Path);
+// The digest text of the bytes the open file holds from its position on. Raises
+// dualserv::fs::FsError when it cannot be read. Returns empty text as soon as ShouldStop, asked
+// after each whole block, answers true.
+std::string ComputeMd5(dualserv::fs::FileHandle& File,
+                       const std::function<bool()>& ShouldStop = {});
+// OpenForDigest, then ComputeMd5.
 std::string ComputeFileMd5(const dualserv::fs::FileSystem& Files, std::string_view Path,
                            const std::function<bool()>& ShouldStop = {});

@@ -1,5 +1,4 @@
 // MDTM and MFMT: read or set a file's last-write time.
-#include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/control/path_rules.h"
@@ -9,12 +8,7 @@
 
 void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer) {
-    if (Client.FtpState != ftpcReady) {
-        Answer = ReplyNotLoggedIn;
-        return;
-    }
     const bool IsMfmt = Keyword == "MFMT";
-    Client.CommandKind = IsMfmt ? ckMfmt : ckMdtm;
     try {
         const TMdtmArgument Argument = ParseMdtmArgument(Params, IsMfmt);
         if (Argument.BadTime) {
@@ -22,10 +16,6 @@ void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpSt
             return;
         }
         TFtpString Path = BuildFilePath(Client, Client.Directory(), Argument.Name);
-        if (Params.empty()) {
-            Answer = ReplyMdtmSyntaxError;
-            return;
-        }
         // SECURITY: decided before anything about the file is revealed, for queries too.
         bool Allowed = IsPathAllowed(Client, Path);
         if (Argument.HasTime)

@@ -61,16 +61,42 @@ TEST_F(DispatcherTest, AHookAnswerStopsTheTableHandler) {
     EXPECT_EQ(Client->Command("NOOP"), "202 Not today"); // QUIT's close never happened
 }
 
-TEST(CommandTable, IsFullAfterConstructionAndRefusesMore) {
-    asio::io_context Io;
-    TFtpServer Server(Io);
-    EXPECT_EQ(Server.CmdCount(), TFtpServer::CommandTableSize);
-    try {
-        Server.AddCommand("SITE", nullptr);
-        FAIL() << "no exception";
-    } catch (const FtpServerException& Error) {
-        EXPECT_STREQ(Error.what(), "Too many command");
+// An application's own commands, added with their properties: the dispatcher checks those before
+// the handler runs, as it does for the engine's commands.
+class SiteServer : public TFtpServer {
+public:
+    explicit SiteServer(asio::io_context& Io) : TFtpServer(Io) {
+        TFtpCommandProperties Site;
+        Site.MissingArgumentReply = "501 SITE what?";
+        AddCommand("SITE", static_cast<TFtpSrvCommandProc>(&SiteServer::CommandSITE), Site);
+        TFtpCommandProperties Noop;
+        Noop.NeedsLogin = false;
+        Noop.Kind = ckNoop;
+        AddCommand("NOOP", static_cast<TFtpSrvCommandProc>(&SiteServer::CommandSITE), Noop);
     }
+
+private:
+    void CommandSITE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                     TFtpString& Answer) {
+        Answer = "200 " + Keyword + " " + Params + " kind " + std::to_string(Client.CommandKind);
+    }
+};
+
+class CommandTableTest : public EngineTest {};
+
+TEST_F(CommandTableTest, AddedAndReplacedCommandsGetTheirPropertiesChecked) {
+    const auto Builtin = Server->CmdCount();
+    Server = std::make_unique<SiteServer>(Engine.Io);
+    EXPECT_EQ(Server->CmdCount(), Builtin + 1); // NOOP replaced, SITE added
+    AcceptSecret();
+    StartEngine();
+    auto Client = Greeted();
+    EXPECT_EQ(Client->Command("SITE x"), "530 Please login with USER and PASS.");
+    EXPECT_EQ(Client->Command("NOOP y"), "200 NOOP y kind " + std::to_string(ckNoop));
+    Client->Command("USER alice");
+    EXPECT_EQ(Client->Command("PASS secret"), "230 User alice logged in.");
+    EXPECT_EQ(Client->Command("SITE"), "501 SITE what?");
+    EXPECT_EQ(Client->Command("SITE chmod"), "200 SITE chmod kind " + std::to_string(ckPass));
 }
 
 } // namespace

@@ -114,6 +114,31 @@ TEST_F(EngineTest, AFailingCheckAnswers501AndKeepsNoPassword) {
     EXPECT_EQ(Engine.OnEngine([this] { return Server->Client(0)->PassWord; }), "");
 }
 
+// Whatever a check throws, on the engine thread or on a worker, refuses the login.
+class FailClosedLogin : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailClosedLogin, ACheckThatThrowsAnyTypeRefusesTheLogin) {
+    struct NotAStdException {};
+    Server->AsyncAuthenticate = GetParam();
+    Server->OnAuthenticate = [](TFtpServer&, TFtpCtrlSocket*, const TFtpString& User,
+                                const TFtpString&, TFtpString&, bool&) {
+        if (User == "odd")
+            throw NotAStdException{};
+        throw std::runtime_error("");
+    };
+    StartEngine();
+    auto Client = Greeted();
+    Client->Command("USER odd");
+    EXPECT_EQ(Client->Command("PASS secret"), "530 Login incorrect.");
+    EXPECT_EQ(Client->Command("PWD"), "530 Please login with USER and PASS.");
+    Client->Command("USER empty");
+    EXPECT_EQ(Client->Command("PASS secret"), "501 "); // a message-less failure is no success
+    EXPECT_EQ(Client->Command("PWD"), "530 Please login with USER and PASS.");
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineThreadAndWorker, FailClosedLogin, ::testing::Bool(),
+                         [](const auto& Info) { return Info.param ? "Worker" : "EngineThread"; });
+
 class RecordingLogger : public TProtocolLogger {
 public:
     void DoDebugLog(const void*, TLogOption, std::string_view Text) override {

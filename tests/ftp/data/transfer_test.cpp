@@ -59,7 +59,7 @@ TEST_F(TransferTest, EventsOfADownloadComeInTheirOrderWithOneChunkPerEvent) {
                                             std::uint16_t) { Events.Add("connected"); };
     Server->OnRetrDataSent = [this](TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket&,
                                     std::uint16_t) {
-        Events.Add("sent " + std::to_string(Client.TransferredBytes));
+        Events.Add("sent " + std::to_string(Client.TransferredBytes()));
     };
     Server->OnRetrSessionClosed = [this](TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&,
                                          std::uint16_t) { Events.Add("closed"); };
@@ -131,6 +131,8 @@ TEST_F(TransferTest, ATransferCommandDuringATransferLeavesTheRunningOneAlone) {
     EXPECT_EQ(Client->Command("STOR big.bin"),
               "501 Cannot STOR. A transfer is already in progress");
     EXPECT_EQ(Client->Command("APPE big.bin"), "550 APPE failed.");
+    // A refused listing must not take the running download's connection for its own.
+    EXPECT_EQ(Client->Command("LIST"), "451 Failed: Data connection already in use.");
     EXPECT_EQ(Data->ReadAll(std::chrono::seconds(20)), Bytes);
     Data->Close();
     EXPECT_EQ(Client->ReadReply(), "226 File sent ok");

@@ -53,14 +53,14 @@ TEST_F(ListingTransfer, ApplicationMayReplaceOrRewriteTheListing) {
                                    bool Detailed) {
         Events.Add("build " + Directory + (Detailed ? " detailed" : " names"));
         if (Directory == "own")
-            Session.DataStream = &Own;
+            Session.AttachDataStream(Own);
         else
             Directory = "a.txt";
     };
     Server->OnAlterDirectory = [&](TFtpServer&, TFtpCtrlSocket& Session, TFtpString& Directory,
                                    bool) {
         Events.Add("alter " + Directory);
-        *Session.DataStream << "appended\r\n";
+        *Session.DataStream() << "appended\r\n";
     };
     StartEngine();
     auto Client = LoggedIn();
@@ -68,8 +68,46 @@ TEST_F(ListingTransfer, ApplicationMayReplaceOrRewriteTheListing) {
     EXPECT_EQ(List(*Client, "LIST own").data, "own listing\r\n");
     EXPECT_EQ(Events.Snapshot(),
               (std::vector<std::string>{"build x\\y names", "alter a.txt", "build own detailed"}));
-    // The application's stream is not the engine's to free; detach it before it goes.
-    Engine.OnEngine([&] { Server->Client(0)->DataStream = nullptr; });
+}
+
+// A stream the application attaches and keeps: the engine sends it and forgets it, and never
+// frees it (under ASan a second free or a use after free fails the test).
+TEST_F(ListingTransfer, AStreamTheApplicationKeepsOutlivesItsTransfersAndIsFreedOnce) {
+    struct KeptStream : std::stringstream {
+        explicit KeptStream(int& Freed) : Freed(Freed) {}
+        ~KeptStream() override { ++Freed; }
+        int& Freed;
+    };
+    int Freed = 0;
+    auto Kept = std::make_unique<KeptStream>(Freed);
+    auto Rewind = [&] {
+        Kept->clear();
+        Kept->str("kept bytes\r\n");
+    };
+    Server->OnBuildDirectory = [&](TFtpServer&, TFtpCtrlSocket& Session, TFtpString&, bool) {
+        Rewind();
+        Session.AttachDataStream(*Kept);
+    };
+    Server->OnRetrSessionConnected = [&](TFtpServer&, TFtpCtrlSocket& Session, TAsyncSocket&,
+                                         std::uint16_t) {
+        Rewind();
+        Session.AttachDataStream(*Kept);
+    };
+    Drive.Write("TEMP/file.txt", "file bytes");
+    StartEngine();
+    auto Client = LoggedIn();
+    EXPECT_EQ(List(*Client, "LIST").data, "kept bytes\r\n");
+    EXPECT_EQ(List(*Client, "NLST").data, "kept bytes\r\n"); // a second listing frees nothing
+    const auto Download = List(*Client, "RETR file.txt");
+    EXPECT_EQ(Download.data, "kept bytes\r\n");
+    EXPECT_EQ(Download.final, "226 File sent ok");
+    EXPECT_FALSE(Engine.OnEngine([this] { return Server->Client(0)->DataStream() != nullptr; }));
+    Client.reset();
+    Engine.Halt();
+    Server.reset();
+    EXPECT_EQ(Freed, 0);
+    Kept.reset();
+    EXPECT_EQ(Freed, 1);
 }
 
 TEST_F(ListingTransfer, HandlerErrorAnswers451AndTheWaitingConnectionEndsSilently) {
