@@ -14,7 +14,9 @@ import threading
 import time
 
 DUALSERV_BIN = os.environ.get("DUALSERV_BIN", "dualserv")
-LISTEN_LINE = re.compile(r"^(FTP|HTTP) listening on ([0-9.]+):(\d+)$")
+# The address is printed as is: "127.0.0.1:21", and an IPv6 one either bracketed ("[::]:21") or
+# bare (":::21"); the port is what follows the last colon.
+LISTEN_LINE = re.compile(r"^(FTP|HTTP) listening on (\[[0-9A-Fa-f:.]+\]|[0-9A-Fa-f:.]+):(\d+)$")
 START_TIMEOUT = 20.0
 
 
@@ -58,7 +60,10 @@ class DualServ:
         self._want_http = http
 
     def _settings(self, accounts, options, ftp_settings):
-        lines = ["[ftp]", 'address = "127.0.0.1"']
+        # IPv4 loopback unless the test picks another address (say "::" for both stacks).
+        lines = ["[ftp]"]
+        if "address" not in ftp_settings:
+            lines.append('address = "127.0.0.1"')
         if options is not None:
             lines.append("options = [" + ", ".join(toml_string(o) for o in options) + "]")
         for key, value in ftp_settings.items():

@@ -1,4 +1,7 @@
-"""A tiny raw FTP control client for end-to-end tests: whole reply lines, byte-exact texts."""
+"""A tiny raw FTP control client for end-to-end tests: whole reply lines, byte-exact texts.
+
+The host may be an IPv4 or an IPv6 address; `source` binds the client's end to a given local
+address first (say 127.0.0.2, to play another host on loopback)."""
 
 import socket
 
@@ -6,8 +9,9 @@ TIMEOUT = 10.0
 
 
 class RawFtp:
-    def __init__(self, port, host="127.0.0.1"):
-        self.sock = socket.create_connection((host, port), timeout=TIMEOUT)
+    def __init__(self, port, host="127.0.0.1", source=None):
+        self.sock = socket.create_connection((host, port), timeout=TIMEOUT,
+                                             source_address=(source, 0) if source else None)
         self._buffer = b""
 
     def close(self):
@@ -41,9 +45,19 @@ class RawFtp:
         data = line if isinstance(line, bytes) else line.encode("latin-1")
         self.sock.sendall(data + b"\r\n")
 
+    def send_urgent(self, data):
+        """Sends bytes flagged as urgent data (TCP's urgent pointer marks their last byte)."""
+        self.sock.sendall(data, socket.MSG_OOB)
+
     def cmd(self, line):
         self.send(line)
         return self.reply()
+
+    def login(self, user, password):
+        """Reads the greeting and logs in; returns the reply to PASS."""
+        self.reply()
+        self.cmd("USER " + user)
+        return self.cmd("PASS " + password)
 
     def closed_by_server(self):
         """True when the server closes the connection (after any data still unread)."""

@@ -31,9 +31,10 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
-def run(args):
+def run(args, env=None, input=None, cwd=None):
     """Runs a client; fails the test with its output when it does not succeed in time."""
-    done = subprocess.run(args, capture_output=True, timeout=CLIENT_TIMEOUT)
+    done = subprocess.run(args, capture_output=True, timeout=CLIENT_TIMEOUT, env=env, input=input,
+                          cwd=cwd)
     if done.returncode != 0:
         raise AssertionError("%s failed (%d): %s %s" % (args[0], done.returncode,
                                                          done.stdout[-2000:], done.stderr[-2000:]))
