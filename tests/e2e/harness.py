@@ -18,6 +18,8 @@ DUALSERV_BIN = os.environ.get("DUALSERV_BIN", "dualserv")
 # bare (":::21"); the port is what follows the last colon.
 LISTEN_LINE = re.compile(r"^(FTP|HTTP) listening on (\[[0-9A-Fa-f:.]+\]|[0-9A-Fa-f:.]+):(\d+)$")
 START_TIMEOUT = 20.0
+# Replies show physical paths (/C:/TEMP/...) rather than the home as "/".
+PHYSICAL_VIEW = ["CwdCheck", "CdupHome"]
 
 
 def toml_string(text):

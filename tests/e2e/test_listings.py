@@ -97,7 +97,7 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(self.listing(client, "LIST tree"), tree)
         self.assertEqual(self.listing(client, "LIST *.txt"),
                          "-rw-rw-rw-   1 ftp      ftp         1234 Mar 09 14:05 readme.txt\r\n")
-        self.assertEqual(self.listing(client, "LIST -l"), "/C:/TEMP/-l not found\r\n")
+        self.assertEqual(self.listing(client, "LIST -l"), "/-l not found\r\n")
         self.assertEqual(self.listing(client, "NLST tree/"), ".\r\n..\r\na.txt\r\nsub\r\n")
 
     def listing_date_of(self, name):
