@@ -98,7 +98,9 @@ def assert_same_tree(test, source, copy, skip=(), precision=1):
         got = int(os.stat(os.path.join(copy, path)).st_mtime)
         if want // precision != got // precision:
             wrong.append("%s: %s, not %s" % (path, utc_text(got), utc_text(want)))
-    test.assertEqual(wrong, [], "last-write times differ (%d of them)" % len(wrong))
+    if wrong:
+        test.fail("last-write times differ for %d files, first: %s"
+                  % (len(wrong), "; ".join(wrong[:5])))
 
 
 def utc(year, month, day, hour=0, minute=0, second=0):

@@ -85,13 +85,10 @@ class AddressChecks:
                               ftp_settings={"address": cls.ADDRESS,
                                             "pasv_port_range_start": cls.range_start,
                                             "pasv_port_range_size": RANGE_SIZE})
+        cls.addClassCleanup(cls.server.stop)  # also when set-up fails
         with open(cls.server.home("file.bin"), "wb") as f:
             f.write(CONTENT)
         cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def session(self, host="127.0.0.1"):
         client = RawFtp(self.server.ftp_port, host=host)

@@ -1,8 +1,8 @@
-"""curl against the program listening on both stacks ("::"): each way of making the data
-connection (EPSV by default, PASV, EPRT and PORT), resumed transfers, remote times, folders made
-on upload, and the same over IPv6 with ftp://[::1]:PORT/. curl's protocol trace shows which
-command made each connection, since curl quietly falls back from EPSV to PASV and from EPRT
-to PORT."""
+"""curl against the program in its default configuration: each way of making the data
+connection (EPSV by default, PASV, EPRT and PORT), resumed transfers, remote times and folders
+made on upload over IPv4, and, with the program listening on both stacks ("::"), transfers and
+listings through ftp://[::1]:PORT/. curl's protocol trace shows which command made each data
+connection, since curl quietly falls back from EPSV to PASV and from EPRT to PORT."""
 
 import os
 import shutil
@@ -36,24 +36,26 @@ def reply_to(lines, verb):
     return None
 
 
-class CurlTest(unittest.TestCase):
+class CurlChecks:
+    ADDRESS = None  # the FTP server's listening address
+    HOST = None  # the host in curl's URLs
+    # (curl options, the command that must make the data connection, its reply)
+    WAYS = []
+
     @classmethod
     def setUpClass(cls):
         cls.server = DualServ(accounts={USER: PASSWORD}, http=False, env=SERVER_ENV,
-                              ftp_settings={"address": "::"})
+                              ftp_settings={"address": cls.ADDRESS})
+        cls.addClassCleanup(cls.server.stop)  # also when set-up fails
         build_tree(cls.server.home("tree"))
         cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def setUp(self):
         self.local = tempfile.mkdtemp(prefix="dualserv-curl-")
         self.addCleanup(shutil.rmtree, self.local, True)
 
-    def url(self, path, host="127.0.0.1"):
-        return "ftp://%s:%d/%s" % (host, self.server.ftp_port, urllib.parse.quote(path))
+    def url(self, path):
+        return "ftp://%s:%d/%s" % (self.HOST, self.server.ftp_port, urllib.parse.quote(path))
 
     def curl(self, *args):
         """Runs curl; returns its protocol trace."""
@@ -65,41 +67,36 @@ class CurlTest(unittest.TestCase):
     def local_path(self, name):
         return os.path.join(self.local, name)
 
+    def assertAnswered(self, lines, verb, reply):
+        """curl sent a command starting with `verb`, and the reply to it starts with `reply`."""
+        got = reply_to(lines, verb)
+        self.assertTrue(got and got.startswith(reply), "%s answered %r; commands sent: %s" % (
+            verb, got, [text for way, text in lines if way == "> "]))
+
     def test_each_way_to_connect(self):
-        # (curl options, host, the command that must make the data connection, its reply)
-        cases = [
-            ([], "127.0.0.1", "EPSV", "229 "),
-            (["--disable-epsv"], "127.0.0.1", "PASV", "227 "),
-            (["--ftp-port", "127.0.0.1"], "127.0.0.1", "EPRT |1|127.0.0.1|", "200 "),
-            (["--ftp-port", "127.0.0.1", "--disable-eprt"], "127.0.0.1", "PORT 127,0,0,1,",
-             "200 "),
-            ([], "[::1]", "EPSV", "229 "),
-            (["--ftp-port", "::1"], "[::1]", "EPRT |2|::1|", "200 "),
-        ]
         source = self.server.home(NAME)
-        for index, (options, host, verb, reply) in enumerate(cases):
-            with self.subTest(options=options, host=host):
+        for index, (options, verb, reply) in enumerate(self.WAYS):
+            with self.subTest(options=options):
                 copy = self.local_path("copy")
-                lines = self.curl(*options, self.url(NAME, host), "--output", copy)
-                self.assertTrue((reply_to(lines, verb) or "").startswith(reply), lines)
+                lines = self.curl(*options, self.url(NAME), "--output", copy)
+                self.assertAnswered(lines, verb, reply)
                 self.assertEqual(sha256_of(copy), sha256_of(source))
                 name = "up %d.bin" % index
-                self.curl(*options, "--upload-file", copy, self.url(name, host))
+                lines = self.curl(*options, "--upload-file", copy, self.url(name))
+                self.assertAnswered(lines, verb, reply)
                 self.assertEqual(sha256_of(self.server.home(name)), sha256_of(source))
                 os.remove(self.server.home(name))
 
-    def test_listing_over_ipv6(self):
-        # The root of ftp://[::1]:PORT/ is the home: curl lists it (LIST over EPSV).
-        done = run(["curl", "--silent", "--show-error", "--max-time", str(CLIENT_TIMEOUT),
-                    "--list-only", "--user", "%s:%s" % (USER, PASSWORD),
-                    "ftp://[::1]:%d/" % self.server.ftp_port], env=client_env())
-        names = done.stdout.decode("utf-8").splitlines()
-        self.assertEqual(sorted(names), sorted(os.listdir(self.server.home())))
-        done = run(["curl", "--silent", "--show-error", "--max-time", str(CLIENT_TIMEOUT),
-                    "--list-only", "--user", "%s:%s" % (USER, PASSWORD),
-                    self.url("tree/日本/", "[::1]")], env=client_env())
-        self.assertEqual(sorted(done.stdout.decode("utf-8").splitlines()),
-                         sorted(os.listdir(self.server.home("tree", "日本"))))
+
+class CurlIpv4Test(CurlChecks, unittest.TestCase):
+    ADDRESS = "127.0.0.1"
+    HOST = "127.0.0.1"
+    WAYS = [
+        ([], "EPSV", "229 "),
+        (["--disable-epsv"], "PASV", "227 "),
+        (["--ftp-port", "127.0.0.1"], "EPRT |1|127.0.0.1|", "200 "),
+        (["--ftp-port", "127.0.0.1", "--disable-eprt"], "PORT 127,0,0,1,", "200 "),
+    ]
 
     def test_resumed_download_and_upload(self):
         source = self.server.home("tree", "large one.bin")
@@ -109,8 +106,7 @@ class CurlTest(unittest.TestCase):
             out.write(f.read(size // 2 + 1))
         lines = self.curl("--continue-at", "-", self.url("tree/large one.bin"), "--output",
                           partial)
-        self.assertTrue((reply_to(lines, "REST %d" % (size // 2 + 1)) or "").startswith("350"),
-                        lines)
+        self.assertAnswered(lines, "REST %d" % (size // 2 + 1), "350 ")
         self.assertEqual(sha256_of(partial), sha256_of(source))
         # Upload: curl asks SIZE of the remote part, then appends the rest.
         upload = self.local_path("upload.bin")
@@ -138,6 +134,29 @@ class CurlTest(unittest.TestCase):
                   self.url("new folder/ü/日本/made.txt"))
         self.assertEqual(sha256_of(self.server.home("new folder", "ü", "日本", "made.txt")),
                          sha256_of(source))
+
+
+class CurlIpv6Test(CurlChecks, unittest.TestCase):
+    """The program listening on both stacks, reached as ftp://[::1]:PORT/."""
+    ADDRESS = "::"
+    HOST = "[::1]"
+    WAYS = [
+        ([], "EPSV", "229 "),
+        (["--ftp-port", "::1"], "EPRT |2|::1|", "200 "),
+    ]
+
+    def test_listing_over_ipv6(self):
+        # The root of ftp://[::1]:PORT/ is the home: curl lists its names (NLST over EPSV).
+        done = run(["curl", "--silent", "--show-error", "--max-time", str(CLIENT_TIMEOUT),
+                    "--list-only", "--user", "%s:%s" % (USER, PASSWORD),
+                    "ftp://[::1]:%d/" % self.server.ftp_port], env=client_env())
+        names = done.stdout.decode("utf-8").splitlines()
+        self.assertEqual(sorted(names), sorted(os.listdir(self.server.home())))
+        done = run(["curl", "--silent", "--show-error", "--max-time", str(CLIENT_TIMEOUT),
+                    "--list-only", "--user", "%s:%s" % (USER, PASSWORD),
+                    self.url("tree/日本/")], env=client_env())
+        self.assertEqual(sorted(done.stdout.decode("utf-8").splitlines()),
+                         sorted(os.listdir(self.server.home("tree", "日本"))))
 
 
 if __name__ == "__main__":

@@ -28,14 +28,11 @@ class FtplibTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = DualServ(accounts={USER: PASSWORD}, http=False, env=SERVER_ENV)
+        cls.addClassCleanup(cls.server.stop)  # also when set-up fails
         build_tree(cls.server.home("tree"))
         with open(cls.server.home("big.bin"), "wb") as f:
             f.truncate(BIG)  # sparse: nothing to write, 100 MB to send
         cls.server.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def ftp(self, host="127.0.0.1"):
         ftp = connect(self.server, host)

@@ -19,14 +19,11 @@ class RecursiveCopyTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = DualServ(accounts={USER: PASSWORD}, http=False, env=SERVER_ENV)
+        cls.addClassCleanup(cls.server.stop)  # also when set-up fails
         cls.tree = cls.server.home("tree")
         build_tree(cls.tree)
         cls.server.start()
         cls.port = cls.server.ftp_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def local_folder(self):
         folder = tempfile.mkdtemp(prefix="dualserv-copy-")
@@ -34,14 +31,17 @@ class RecursiveCopyTest(unittest.TestCase):
         return folder
 
     def test_wget_mirror(self):
-        # wget reads the tree from "LIST -a" listings and takes each file's time from them;
-        # catches options refused or read as a name, and listings that lose the time of day.
+        # wget reads the tree from "LIST -a" listings and takes each file's time from them
+        # (it asks no MDTM), so the times can match to the minute only: the tree's times are
+        # recent, so LIST shows their time of day. Catches options refused or read as a name,
+        # and times rounded into the next minute or shifted by a zone.
         local = self.local_folder()
         run(["wget", "--mirror", "--no-host-directories", "--no-verbose",
              "--restrict-file-names=nocontrol", "--timeout=20", "--tries=1",
              "--directory-prefix", local,
              "ftp://%s:%s@127.0.0.1:%d/tree/" % (USER, PASSWORD, self.port)], env=client_env())
-        assert_same_tree(self, self.tree, os.path.join(local, "tree"), skip=[".listing"])
+        assert_same_tree(self, self.tree, os.path.join(local, "tree"), skip=[".listing"],
+                         precision=60)
 
     def ncftp_args(self, program):
         return [program, "-u", USER, "-p", PASSWORD, "-P", str(self.port), "-t", "20", "-V",
@@ -50,7 +50,8 @@ class RecursiveCopyTest(unittest.TestCase):
     def test_ncftpget_recursive(self):
         # ncftpget walks the folders itself and sets each file's time from MDTM.
         local = self.local_folder()
-        run(self.ncftp_args("ncftpget") + ["127.0.0.1", local, "/tree"], env=client_env())
+        # -T: no server-side tar archive of the folder, which is no FTP command.
+        run(self.ncftp_args("ncftpget") + ["-T", "127.0.0.1", local, "/tree"], env=client_env())
         assert_same_tree(self, self.tree, os.path.join(local, "tree"))
 
     def test_ncftpput_recursive(self):

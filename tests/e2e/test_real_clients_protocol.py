@@ -45,6 +45,7 @@ class ProtocolBase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = server = DualServ(accounts={USER: PASSWORD}, http=False, env=SERVER_ENV)
+        cls.addClassCleanup(cls.server.stop)  # also when set-up fails
         os.makedirs(server.home("list", "sub"))
         for name, (content, mtime) in LISTED.items():
             with open(server.home("list", name), "wb") as f:
@@ -58,10 +59,6 @@ class ProtocolBase(unittest.TestCase):
     @classmethod
     def prepare(cls, server):
         pass
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
 
     def raw(self):
         client = RawFtp(self.server.ftp_port)
