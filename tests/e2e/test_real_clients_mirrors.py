@@ -1,6 +1,7 @@
 """Recursive copies with wget -m, ncftpget -R and ncftpput -R, and tnftp's mget of a path,
 against the program in its default configuration. Each copy of the tree of about 500 files is
-compared byte for byte and each file's time to the second."""
+compared byte for byte and each file's time to the second (to the minute for wget, which reads
+times from LIST only)."""
 
 import os
 import shutil

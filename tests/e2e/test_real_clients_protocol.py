@@ -195,9 +195,17 @@ class TimesTest(ProtocolBase):
             with self.subTest(name=name):
                 self.assertRegex(self.cmd(client, "MDTM list/" + name),
                                  r"^213 %s(\.0+)?$" % stamp(mtime))
-        # LIST shows minutes only: 07:08:59 is still 07:08, not 07:09.
-        lines = self.listing(client, "LIST list/a.txt")
-        self.assertRegex(lines[0], r" May 0?6 +(2024|07:08) a\.txt$")
+        # LIST shows a recent file's time of day to the minute: hh:mm:59 is still hh:mm.
+        now = int(time.time())
+        recent = now - now % 60 - 3 * 86400 + 59
+        path = self.server.home("list", "recent.txt")
+        make_file(path, 3)
+        self.addCleanup(os.remove, path)
+        os.utime(path, (recent, recent))
+        lines = self.listing(client, "LIST list/recent.txt")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].endswith(time.strftime(" %b %d %H:%M recent.txt",
+                                                        time.gmtime(recent))), lines)
 
     def test_times_set_to_the_second(self):
         client = self.raw()
