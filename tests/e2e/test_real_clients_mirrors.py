@@ -65,23 +65,24 @@ class RecursiveCopyTest(unittest.TestCase):
         assert_same_tree(self, local, self.server.home("put", "source"))
 
     def test_tnftp_mget_of_a_path(self):
-        # tnftp expands the pattern with NLST and fetches each name the server answered, so
-        # the names must carry the path the pattern gave; it then sets each file's time from
+        # tnftp expands its argument with NLST and fetches each name the server answered, so
+        # the names must carry the path that was asked for; it then sets each file's time from
         # MDTM. An NLST that answers bare names makes every RETR miss.
         folder = "tree/music mix/b c"
-        local = self.local_folder()
-        os.makedirs(os.path.join(local, folder))
-        script = "\n".join([
-            "open 127.0.0.1 %d" % self.port,
-            "user %s %s" % (USER, PASSWORD),
-            "binary",
-            "lcd %s" % local,
-            'mget "%s/*"' % folder,
-            "bye", ""])
-        run(["timeout", str(CLIENT_TIMEOUT), "tnftp", "-n", "-i", "-v"], input=script.encode(),
-            env=client_env())
-        assert_same_tree(self, self.server.home(folder), os.path.join(local, folder))
-
+        for pattern in [folder, folder + "/*"]:
+            with self.subTest(pattern=pattern):
+                local = self.local_folder()
+                os.makedirs(os.path.join(local, folder))
+                script = "\n".join([
+                    "open 127.0.0.1 %d" % self.port,
+                    "user %s %s" % (USER, PASSWORD),
+                    "binary",
+                    "lcd %s" % local,
+                    'mget "%s"' % pattern,
+                    "bye", ""])
+                run(["timeout", str(CLIENT_TIMEOUT), "tnftp", "-n", "-i", "-v"],
+                    input=script.encode(), env=client_env())
+                assert_same_tree(self, self.server.home(folder), os.path.join(local, folder))
 
 if __name__ == "__main__":
     unittest.main()
