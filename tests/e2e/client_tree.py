@@ -43,9 +43,7 @@ def _content(index):
 def build_tree(root):
     """Writes the tree below `root` (made if missing); returns the files' relative paths."""
     base = base_time()
-    paths = []
-    for name in ROOT_FILES:
-        paths.append(name)
+    paths = list(ROOT_FILES)
     for top in TOP_FOLDERS:
         for i in range(16):
             paths.append(os.path.join(top, FILE_NAMES[i % len(FILE_NAMES)].format(i)))
