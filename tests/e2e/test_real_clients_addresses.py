@@ -100,7 +100,7 @@ class AddressChecks:
         """The port of an EPSV reply, checked to lie in the configured range."""
         reply = client.cmd(command)
         match = EPSV_REPLY.match(reply)
-        self.assertTrue(match, reply)
+        self.assertTrue(match, "%s answered %r" % (command, reply))
         port = int(match.group(1))
         self.assertIn(port, range(self.range_start, self.range_start + RANGE_SIZE))
         return port

@@ -127,7 +127,7 @@ class ListingsTest(ProtocolBase):
         names = []
         for line in lines:
             match = LIST_LINE.match(line)
-            self.assertTrue(match, line)
+            self.assertTrue(match, "not a LIST line: %r" % line)
             names.append(match.group(1))
         return sorted(n for n in names if n not in (".", ".."))
 
