@@ -31,6 +31,13 @@ TProps WithArgument(std::optional<TFtpCommandKind> Kind, const char* MissingArgu
     return Properties;
 }
 
+// PORT, PASV and EPRT: no longer once EPSV ALL has been given.
+TProps DataSetup(std::optional<TFtpCommandKind> Kind = std::nullopt) {
+    TProps Properties = LoggedIn(Kind);
+    Properties.RefusedAfterEpsvAll = true;
+    return Properties;
+}
+
 TProps Transfer(TFtpCommandKind Kind, TFtpString TransferRunningReply) {
     TProps Properties = LoggedIn(Kind);
     Properties.TransferRunningReply = std::move(TransferRunningReply);
@@ -45,7 +52,7 @@ void TFtpServer::BuildCommandTable() {
     TProps Stor = Transfer(ckStor, FormatReply(ReplyStorFailed, {MsgTransferRunning}));
     Stor.MissingArgumentReply = FormatReply(ReplyStorFailed, {MsgFileNameMissing});
 
-    AddCommand("PORT", &TFtpServer::CommandPORT, LoggedIn(ckPort));
+    AddCommand("PORT", &TFtpServer::CommandPORT, DataSetup(ckPort));
     AddCommand("STOR", &TFtpServer::CommandSTOR, Stor);
     AddCommand("RETR", &TFtpServer::CommandRETR,
                Transfer(ckRetr, FormatReply(ReplyRetrFailed, {MsgTransferRunning})));
@@ -67,7 +74,9 @@ void TFtpServer::BuildCommandTable() {
     AddCommand("MKD", &TFtpServer::CommandMKD, WithArgument(ckMkd, ReplySyntaxErrorInParameter));
     AddCommand("RMD", &TFtpServer::CommandRMD, WithArgument(ckRmd, ReplySyntaxErrorInParameter));
     AddCommand("ABOR", &TFtpServer::CommandABOR, Open());
-    AddCommand("PASV", &TFtpServer::CommandPASV, LoggedIn());
+    AddCommand("PASV", &TFtpServer::CommandPASV, DataSetup());
+    AddCommand("EPRT", &TFtpServer::CommandEPRT, DataSetup(ckPort));
+    AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn());
     AddCommand("NOOP", &TFtpServer::CommandNOOP, Open(ckNoop));
     AddCommand("CDUP", &TFtpServer::CommandCDUP, LoggedIn(ckCdup));
     AddCommand("APPE", &TFtpServer::CommandAPPE, Transfer(ckAppe, ReplyAppeFailed));

@@ -11,7 +11,6 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <netinet/in.h>
 #include <openssl/types.h>
 #include <vector>
 
@@ -44,7 +43,8 @@ public:
     TFtpCtrlState FtpState = ftpcInvalid;
     std::int32_t UserData = 0;
     TFtpString PeerAddr; // kept after the connection has closed
-    sockaddr_in PeerSockAddr{};
+    // IPv4 or IPv6; an IPv4 client of a dual-stack listener in its IPv4 form.
+    asio::ip::tcp::endpoint PeerSockAddr;
     std::uint32_t SessionId = 0;
     TCommandEvent OnCommand;
     bool BinaryMode = false;

@@ -54,7 +54,7 @@ folder = "/srv/www"
 
 TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     const TDualservSettings settings = ParseSettings("[ftp]\nport = 2121\n", "small.toml");
-    EXPECT_EQ(settings.Ftp.Address, "0.0.0.0");
+    EXPECT_EQ(settings.Ftp.Address, "::");
     EXPECT_EQ(settings.Ftp.Options,
               (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
     EXPECT_TRUE(settings.Ftp.Accounts.empty());
