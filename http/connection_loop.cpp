@@ -97,7 +97,7 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
     if (!response.HeadWritten()) {
         response.WriteHead();
     }
-    if (!response.BodyText.empty() || response.BodyStream != nullptr) {
+    if (!response.BodyText.empty() || response.BodyStream) {
         response.WriteBody();
     }
     return response.CloseConnection();

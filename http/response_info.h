@@ -1,11 +1,11 @@
 #pragma once
 
+#include "http/body_stream.h"
 #include "http/cookies.h"
 #include "http/header_info.h"
 #include "http/session.h"
 #include "platform/tcp/tcp_connection.h"
 
-#include <istream>
 #include <string>
 
 namespace dualserv::http {
@@ -20,8 +20,7 @@ public:
 
     std::string StatusText = "OK";
     std::string BodyText;
-    std::istream* BodyStream = nullptr;
-    bool OwnsBodyStream = true; // the record deletes BodyStream when it releases it
+    TBodyStream BodyStream; // Own: the record frees it; Borrow: it stays the application's
     std::string Realm;          // when set, the response becomes a Basic authentication challenge
     std::string ServerSoftware = "DualServ-HTTP/1.0";
     TServerCookies Cookies;
@@ -40,7 +39,9 @@ public:
     void WriteHead();
     // The body text, stream or built-in line; the head first if it has not gone out.
     void WriteBody();
-    void ReleaseBodyStream();
+    // Whether the record frees BodyStream when it releases it.
+    bool OwnsBodyStream() const { return BodyStream.Owned(); }
+    void ReleaseBodyStream() { BodyStream.Reset(); }
 
 private:
     void BuildHeaders();
