@@ -27,6 +27,10 @@ using THTTPOtherEvent =
                        const std::string& asVersion)>;
 using TOnCreatePostStream =
     std::function<void(TPeerThread& ASender, std::unique_ptr<std::iostream>& VPostStream)>;
+// After each answered request, with the number of body bytes written.
+using THTTPCommandDoneEvent =
+    std::function<void(const THTTPRequestInfo& ARequestInfo, const THTTPResponseInfo& AResponseInfo,
+                       std::uint64_t ABodyBytes)>;
 using TOnCreateSession = std::function<void(TPeerThread& ASender, THTTPSessionPtr& VHTTPSession)>;
 using THTTPInvalidSessionEvent = std::function<void(
     TPeerThread& Thread, THTTPRequestInfo& ARequestInfo, THTTPResponseInfo& AResponseInfo,
@@ -35,7 +39,7 @@ using THTTPInvalidSessionEvent = std::function<void(
 // A regular file the application holds open for reading, to answer a request with.
 struct THTTPFile {
     int Descriptor = -1;
-    TFileVersion Version; // its size included
+    TFileVersion Version;  // its size included
     std::string_view Name; // chooses the content type when the response has none
 };
 
@@ -72,6 +76,7 @@ public:
 
     THTTPGetEvent OnCommandGet;
     THTTPOtherEvent OnCommandOther;
+    THTTPCommandDoneEvent OnCommandDone;
     TOnCreatePostStream OnCreatePostStream;
     TOnCreateSession OnCreateSession;
     THTTPInvalidSessionEvent OnInvalidSession;

@@ -110,6 +110,7 @@ void THTTPResponseInfo::WriteHead() {
         connection_.WriteLn("Set-Cookie: " + Cookies[i].ServerCookie());
     }
     connection_.WriteLn("");
+    bodyStart_ = connection_.BytesWritten();
     buffer.Close();
 }
 

@@ -21,7 +21,7 @@ public:
     std::string StatusText = "OK";
     std::string BodyText;
     TBodyStream BodyStream; // Own: the record frees it; Borrow: it stays the application's
-    std::string Realm;          // when set, the response becomes a Basic authentication challenge
+    std::string Realm;      // when set, the response becomes a Basic authentication challenge
     std::string ServerSoftware = "DualServ-HTTP/1.0";
     TServerCookies Cookies;
     THTTPSessionPtr Session;
@@ -33,6 +33,10 @@ public:
     // Also sets Connection to "close" or "keep-alive".
     void SetCloseConnection(bool close);
     bool HeadWritten() const { return headWritten_; }
+    // Bytes written after the head so far.
+    std::uint64_t BodyBytesWritten() const {
+        return headWritten_ ? connection_.BytesWritten() - bodyStart_ : 0;
+    }
     tcp::TTCPConnection& TCPConnection() { return connection_; }
 
     // Status line, header lines, cookies and the empty line, in one send.
@@ -50,6 +54,7 @@ private:
     int statusCode_ = 200;
     bool closeConnection_ = false;
     bool headWritten_ = false;
+    std::uint64_t bodyStart_ = 0; // the connection's byte count when the head was written
 };
 
 } // namespace dualserv::http

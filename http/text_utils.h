@@ -18,6 +18,8 @@ bool SameText(std::string_view left, std::string_view right);
 // Cuts the text up to the first separator off the front of `text` and returns it; the whole text
 // when there is no separator.
 std::string_view Fetch(std::string_view& text, char separator);
+// A decoded path as a target: every byte but letters, digits and "-._~!$&'()*+,;=:@/" as %HH.
+std::string PercentEncodePath(std::string_view path);
 // A whole decimal number, optionally signed; none for anything else or on overflow.
 std::optional<std::int64_t> ToWholeNumber(std::string_view text);
 

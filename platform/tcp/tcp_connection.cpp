@@ -39,7 +39,7 @@ template <typename Call> std::size_t TTCPConnection::Transfer(short events, Call
     return Retried(call, [&] { WaitFor(events); });
 }
 
-void TTCPConnection::WaitFor(short events) {
+bool TTCPConnection::WaitFor(short events, int timeoutMilliseconds) {
     if (beforeFirstWait_) {
         const std::function<void()> hook = std::move(beforeFirstWait_);
         beforeFirstWait_ = nullptr;
@@ -47,11 +47,26 @@ void TTCPConnection::WaitFor(short events) {
     }
     // Interrupt's shutdown(2) ends the wait: the socket then reports its end or an error.
     pollfd socket{NativeHandle(), events, 0};
-    while (::poll(&socket, 1, -1) < 0) {
+    for (;;) {
+        const int ready = ::poll(&socket, 1, timeoutMilliseconds);
+        if (ready >= 0) {
+            return ready > 0;
+        }
         if (errno != EINTR) {
             throw ESocketError(errno);
         }
     }
+}
+
+bool TTCPConnection::AwaitInput(std::chrono::milliseconds idle) {
+    if (Buffered() > 0) {
+        return true;
+    }
+    pollfd socket{NativeHandle(), POLLIN, 0};
+    if (::poll(&socket, 1, 0) > 0) {
+        return true; // ready now: no need to give up the turn to accept
+    }
+    return WaitFor(POLLIN, static_cast<int>(idle.count()));
 }
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
@@ -175,6 +190,7 @@ void TTCPConnection::SendAll(std::string_view data, int flags) {
 }
 
 void TTCPConnection::Write(std::string_view text) {
+    bytesWritten_ += text.size();
     if (buffering_) {
         writeBuffer_.append(text);
         return;
@@ -183,6 +199,7 @@ void TTCPConnection::Write(std::string_view text) {
 }
 
 void TTCPConnection::WriteLn(std::string_view text) {
+    bytesWritten_ += text.size() + 2;
     if (buffering_) {
         writeBuffer_.append(text);
         writeBuffer_.append("\r\n");
@@ -229,6 +246,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         }
         pending.resize(head + filled);
         SendAll(pending);
+        bytesWritten_ += filled;
         return filled;
     }
     // MSG_MORE holds the bytes back so that they leave in the segments of the file's start.
@@ -246,6 +264,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         }
         written += sent;
     }
+    bytesWritten_ += written;
     return written;
 }
 

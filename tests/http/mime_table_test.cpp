@@ -20,8 +20,6 @@ TEST(MimeTable, TypesOfFileNames) {
         {"dir.d\\file", "application/octet-stream"},
         {"dir.d/file", "application/octet-stream"},
         {"c:file.d:x", "application/octet-stream"},
-        {"x.xbm", "image/xbm"},
-        {"x.xml", "text/xml"},
         {"photo.png", "image/png"},
         {"drawing.svg", "image/svg+xml"},
         {"app.js", "text/javascript"},
@@ -38,6 +36,13 @@ TEST(MimeTable, TypesOfFileNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(table.TypeOfFile(c.name), c.type);
     }
+}
+
+TEST(MimeTable, FirstBuiltInLineForAnExtensionWins) {
+    TMimeTable table(false);
+    table.LoadFromList(DefaultMimeLines());
+    EXPECT_EQ(table.TypeOfFile("x.xbm"), "image/xbm");
+    EXPECT_EQ(table.TypeOfFile("x.xml"), "text/xml");
 }
 
 TEST(MimeTable, RegistryOverlaysTheBuiltInLines) {
