@@ -67,9 +67,9 @@ void TCustomHTTPServer::SetActive(bool active) {
             sessionCleaner_ = std::make_unique<THTTPSessionCleanerThread>(sessionList_);
         }
         try {
-            // Without keep-alive every answer is followed by the close: its last bytes may
-            // wait for the FIN and leave in one segment with it.
-            CorkConnections = !KeepAlive;
+            // An answer followed by the close has its last bytes wait for the FIN and leave in
+            // one segment with it; the connection loop flushes every answer that is not.
+            CorkConnections = true;
             TTCPServer::SetActive(true);
         } catch (...) {
             sessionCleaner_.reset();
