@@ -26,7 +26,6 @@ std::optional<std::uint64_t> Digits(std::string_view text) {
 }
 
 std::optional<TRangeSpec> ParseSpec(std::string_view text) {
-    text = Trim(text);
     const auto dash = text.find('-');
     if (dash == std::string_view::npos) {
         return std::nullopt;
@@ -77,14 +76,7 @@ TRangeRequest ParseRangeField(std::string_view field, std::uint64_t size) {
         return {};
     }
     std::vector<TRangeSpec> specs;
-    std::string_view rest = field.substr(unit.size());
-    while (!rest.empty()) {
-        const auto comma = std::min(rest.find(','), rest.size());
-        const std::string_view item = rest.substr(0, comma);
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
-        if (Trim(item).empty()) {
-            continue; // empty list elements are allowed
-        }
+    for (const std::string_view item : ListItems(field.substr(unit.size()))) {
         const std::optional<TRangeSpec> spec = ParseSpec(item);
         if (!spec) {
             return {};

@@ -21,16 +21,9 @@ bool IsGetCommand(const std::string& command) {
 }
 
 bool HasToken(std::string_view field, std::string_view token) {
-    const std::string lower = LowerCase(field);
-    std::string_view rest = lower;
-    while (!rest.empty()) {
-        const auto comma = std::min(rest.find(','), rest.size());
-        if (Trim(rest.substr(0, comma)) == token) {
-            return true;
-        }
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
-    }
-    return false;
+    const std::vector<std::string_view> items = ListItems(field);
+    return std::any_of(items.begin(), items.end(),
+                       [&](std::string_view item) { return SameText(item, token); });
 }
 
 // Connection: close, or an HTTP/1.0 client that did not ask to keep the connection.
@@ -118,6 +111,11 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
         try {
             HandleGetCommand(thread, request, response);
         } catch (const std::exception& error) {
+            if (response.HeadWritten()) {
+                // Part of an answer may have gone out: what follows can no longer be told
+                // from it, so the connection ends after the error text.
+                response.SetCloseConnection(true);
+            }
             response.SetStatusCode(500);
             response.BodyText = error.what();
         }

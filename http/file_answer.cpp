@@ -58,7 +58,12 @@ std::uint64_t TCustomHTTPServer::ServeFile(TPeerThread&, const THTTPRequestInfo&
         response.WriteHead();
         return 0;
     }
-    return WriteHeadAndFile(response, file.Descriptor, offset, length, [] {});
+    const std::uint64_t written =
+        WriteHeadAndFile(response, file.Descriptor, offset, length, [] {});
+    if (written < length) {
+        response.SetCloseConnection(true); // the file shrank: the client sees the answer end
+    }
+    return written;
 }
 
 } // namespace dualserv::http

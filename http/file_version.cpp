@@ -2,6 +2,7 @@
 
 #include "http/text_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dualserv::http {
@@ -12,15 +13,10 @@ std::string_view WithoutWeakMark(std::string_view tag) {
 }
 
 bool ListHoldsTag(std::string_view list, std::string_view tag) {
-    while (!list.empty()) {
-        const auto comma = std::min(list.find(','), list.size());
-        const std::string_view item = Trim(list.substr(0, comma));
-        if (item == "*" || WithoutWeakMark(item) == tag) {
-            return true;
-        }
-        list.remove_prefix(std::min(comma + 1, list.size()));
-    }
-    return false;
+    const std::vector<std::string_view> items = ListItems(list);
+    return std::any_of(items.begin(), items.end(), [&](std::string_view item) {
+        return item == "*" || WithoutWeakMark(item) == tag;
+    });
 }
 
 } // namespace

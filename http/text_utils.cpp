@@ -65,6 +65,17 @@ std::string_view Fetch(std::string_view& text, char separator) {
     return taken;
 }
 
+std::vector<std::string_view> ListItems(std::string_view field) {
+    std::vector<std::string_view> items;
+    while (!field.empty()) {
+        const std::string_view item = Trim(Fetch(field, ','));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
 std::optional<std::int64_t> ToWholeNumber(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
