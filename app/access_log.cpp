@@ -2,21 +2,15 @@
 
 #include "platform/fs/write_all.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 
 namespace dualserv {
-namespace {
-
-std::atomic<std::uint64_t> nextSerial{1};
-
-} // namespace
 
 TAccessLog::TAccessLog(const std::filesystem::path& file)
-    : file_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640)),
-      serial_(nextSerial++) {
+    : file_(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640)) {
     if (!file_.IsOpen())
         throw EAccessLogError("Cannot open the access log \"" + file.string() +
                               "\": " + std::strerror(errno));
@@ -32,28 +26,12 @@ TAccessLog::~TAccessLog() {
     writer_.join();
 }
 
-TAccessLog::TThreadLines& TAccessLog::LinesOfThisThread() {
-    // A thread may outlive a log and log into the next one: buffers are found by the log's
-    // serial number, never by its address.
-    thread_local std::vector<std::pair<std::uint64_t, std::shared_ptr<TThreadLines>>> mine;
-    for (const auto& [serial, lines] : mine) {
-        if (serial == serial_)
-            return *lines;
-    }
-    auto lines = std::make_shared<TThreadLines>();
-    {
-        const std::lock_guard lock(threadsMutex_);
-        threads_.push_back(lines);
-    }
-    mine.emplace_back(serial_, lines);
-    return *lines;
-}
-
 void TAccessLog::Append(std::string_view line) {
-    TThreadLines& lines = LinesOfThisThread();
-    const std::lock_guard lock(lines.Mutex);
-    lines.Text.append(line);
-    lines.Text += '\n';
+    auto* added = new TLine{std::string(line) + '\n', newest_.load(std::memory_order_relaxed)};
+    // Another thread may push in between: the exchange then fails, refreshes Next and retries.
+    while (!newest_.compare_exchange_weak(added->Next, added, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
 }
 
 void TAccessLog::RunWriter() {
@@ -65,16 +43,19 @@ void TAccessLog::RunWriter() {
 }
 
 void TAccessLog::WriteWaiting() {
-    std::vector<std::shared_ptr<TThreadLines>> threads;
-    {
-        const std::lock_guard lock(threadsMutex_);
-        threads = threads_;
+    // Newest first as taken: turned round, the lines are in the order they were handed over.
+    TLine* oldest = nullptr;
+    for (TLine* line = newest_.exchange(nullptr, std::memory_order_acquire); line != nullptr;) {
+        TLine* const older = line->Next;
+        line->Next = oldest;
+        oldest = line;
+        line = older;
     }
     std::string batch;
-    for (const auto& lines : threads) {
-        const std::lock_guard lock(lines->Mutex);
-        batch += lines->Text;
-        lines->Text.clear();
+    while (oldest != nullptr) {
+        const std::unique_ptr<TLine> line(oldest);
+        batch += line->Text;
+        oldest = line->Next;
     }
     // A log that cannot be written (a full disk) loses lines, never requests.
     if (!batch.empty())

@@ -2,16 +2,15 @@
 
 #include "platform/fs/unique_fd.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 namespace dualserv {
 
@@ -21,13 +20,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The HTTP access log file: one line per request, appended.
+// The HTTP access log file: one line per request, appended, in the order handed over.
 //
-// Each connection thread collects its lines in a buffer of its own, so threads never wait for
-// one another, nor for the disk. A writer thread takes the buffers' contents every
-// kWriteInterval and appends them in one write(2); what is left goes out when the log closes.
-// Lines of different threads may therefore interleave slightly out of time order; each line
-// carries its own time.
+// Connection threads push their lines onto a lock-free list, so they never wait for one another,
+// nor for the disk. A writer thread takes the whole list every kWriteInterval and appends it in
+// one write(2); what is left goes out when the log closes.
 class TAccessLog {
 public:
     static constexpr std::chrono::milliseconds kWriteInterval{200};
@@ -42,19 +39,16 @@ public:
     void Append(std::string_view line);
 
 private:
-    struct TThreadLines {
-        std::mutex Mutex; // taken by its thread and, briefly, by the writer
+    struct TLine {
         std::string Text;
+        TLine* Next; // the line handed over before this one
     };
 
-    TThreadLines& LinesOfThisThread();
     void RunWriter();
     void WriteWaiting();
 
     fs::UniqueFd file_;
-    const std::uint64_t serial_; // tells this log's buffers from an earlier log's
-    std::mutex threadsMutex_;    // taken once per thread, when it logs its first line
-    std::vector<std::shared_ptr<TThreadLines>> threads_;
+    std::atomic<TLine*> newest_{nullptr}; // lines not written yet, newest first
     std::mutex stopMutex_;
     std::condition_variable stopRequested_;
     bool stopping_ = false;

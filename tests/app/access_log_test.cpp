@@ -21,9 +21,8 @@ std::string ReadFile(const std::filesystem::path& file) {
     return text.str();
 }
 
-// Many connection threads log at once, and some threads log into a second log after the first
-// closed: every line arrives whole, once, in its own log, and each thread's lines keep their
-// order.
+// Many connection threads log at once, into one log and then into a second: every line arrives
+// whole, once, in its own log, and each thread's lines keep their order.
 TEST(AccessLog, LinesFromManyThreadsArriveWholeOnceAndInOrder) {
     const std::filesystem::path folder = testing::TempDir();
     const std::filesystem::path files[] = {folder / "access-1.log", folder / "access-2.log"};

@@ -2,22 +2,28 @@
 --headless`: the style sheet applies, a JavaScript module and its import run, JSON is fetched,
 WebAssembly compiles from its stream (only with its registered type), PNG and SVG images render
 and the video seeks (only with byte ranges). The page reports to the server, as the path of one
-last request; a screenshot of the page is kept in tests/artifacts.
+last request; then a screenshot of the page, taken over the DevTools protocol, is kept in
+tests/artifacts.
 
 site/clip.webm is 4 s of a test pattern, 64x48, a key frame every half second, made with
     ffmpeg -f lavfi -i testsrc=size=64x48:rate=12:duration=4 -c:v libvpx -b:v 40k -g 6 -an clip.webm
 """
 
+import base64
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 import urllib.parse
+import urllib.request
 import zlib
 
+from devtools import DevToolsPage
 from harness import DualServ
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -77,26 +83,47 @@ class BrowserTest(unittest.TestCase):
             return json.loads(urllib.parse.unquote(line[len("GET/report/"):]))
         return None
 
-    def test_site_in_a_real_browser(self):
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        screenshot = os.path.join(ARTIFACTS, "browser-site.png")
-        if os.path.exists(screenshot):
-            os.remove(screenshot)
-        # Virtual time runs the page's work to its end before the screenshot is taken.
+    def start_browser(self):
+        """Starts Chromium on the site; returns it and the DevTools address of its page."""
         browser = subprocess.Popen(
             chromium_command(self.profile, "--window-size=800,600", "--hide-scrollbars",
-                             "--virtual-time-budget=30000", "--screenshot=" + screenshot,
+                             "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
                              self.url),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.end_browser, browser)
+        silent = threading.Timer(REPORT_TIMEOUT, browser.kill)  # bounds the wait below
+        silent.start()
+        self.addCleanup(silent.cancel)
+        for line in browser.stderr:
+            found = re.search(r"DevTools listening on ws://127\.0\.0\.1:(\d+)/", line)
+            if found:
+                break
+        else:
+            self.fail("the browser did not open its DevTools port")
+        threading.Thread(target=browser.stderr.read, daemon=True).start()  # keep it drained
+        with urllib.request.urlopen("http://127.0.0.1:%s/json/list" % found.group(1),
+                                    timeout=REPORT_TIMEOUT) as answer:
+            pages = [t for t in json.load(answer) if t["type"] == "page"]
+        return browser, pages[0]["webSocketDebuggerUrl"]
+
+    @staticmethod
+    def end_browser(browser):
+        browser.kill()
+        browser.wait()
+        browser.stderr.close()
+
+    def test_site_in_a_real_browser(self):
+        browser, page_address = self.start_browser()
+        report = self.report()
+        self.assertEqual(report, EXPECTED, "requests: %s" % self.server.stdout_lines())
+        page = DevToolsPage(page_address, REPORT_TIMEOUT)
         try:
-            report = self.report()
-            _, errors = browser.communicate(timeout=REPORT_TIMEOUT)
+            shot = page.call("Page.captureScreenshot", format="png")
         finally:
-            if browser.poll() is None:
-                browser.kill()
-                browser.wait()
-        self.assertEqual(report, EXPECTED, "browser said:\n" + (errors or ""))
-        self.assertTrue(os.path.getsize(screenshot) > 0)
+            page.close()
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, "browser-site.png"), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
         log = self.server.stdout_lines()
         for name in ("style.css", "app.mjs", "sum.mjs", "data.json", "add.wasm", "pixel.png",
                      "shape.svg", "clip.webm"):

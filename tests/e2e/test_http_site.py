@@ -319,11 +319,16 @@ class AccessLogTest(unittest.TestCase):
                 lines = f.read().splitlines()
         stamp = r"\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\]"
         self.assertEqual(len(lines), 3, lines)
-        self.assertRegex(lines[0], r'^127\.0\.0\.1 - - %s "GET /data\.bin HTTP/1\.1" 206 10 '
-                                   r'"http://ref\.example/" "agent \\x22quoted\\x22"$' % stamp)
-        self.assertRegex(lines[1], r'^127\.0\.0\.1 - - %s "GET /missing HTTP/1\.1" 404 - "-" '
-                                   r'"curl/[^"]+"$' % stamp)
-        self.assertRegex(lines[2], r'"HEAD /data\.bin HTTP/1\.1" 200 - ')
+        # Each line is appended once its answer is out, so a client's next request on another
+        # connection may be logged first: the lines are matched by their request lines.
+        by_request = {re.search(r'"(\S+ \S+) HTTP/1\.1"', line).group(1): line for line in lines}
+        self.assertRegex(by_request["GET /data.bin"],
+                         r'^127\.0\.0\.1 - - %s "GET /data\.bin HTTP/1\.1" 206 10 '
+                         r'"http://ref\.example/" "agent \\x22quoted\\x22"$' % stamp)
+        self.assertRegex(by_request["GET /missing"],
+                         r'^127\.0\.0\.1 - - %s "GET /missing HTTP/1\.1" 404 - "-" '
+                         r'"curl/[^"]+"$' % stamp)
+        self.assertRegex(by_request["HEAD /data.bin"], r'"HEAD /data\.bin HTTP/1\.1" 200 - ')
         # The window's and standard output's log stays as it was.
         self.assertEqual(server.wait_for_stdout(3)[-3:],
                          ["GET/data.bin", "GET/missing", "HEAD/data.bin"])
