@@ -100,6 +100,9 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
 
     THTTPResponseInfo response(connection);
     response.SetCloseConnection(closeConnection || ClientClosesAfter(request));
+    if (response.CloseConnection() && !CorkConnections) {
+        connection.Cork(); // the last answer leaves with the FIN
+    }
     if (StampDate) {
         response.Date = std::chrono::system_clock::now();
     }

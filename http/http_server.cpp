@@ -67,9 +67,10 @@ void TCustomHTTPServer::SetActive(bool active) {
             sessionCleaner_ = std::make_unique<THTTPSessionCleanerThread>(sessionList_);
         }
         try {
-            // An answer followed by the close has its last bytes wait for the FIN and leave in
-            // one segment with it; the connection loop flushes every answer that is not.
-            CorkConnections = true;
+            // Without keep-alive every answer is followed by the close: its last bytes may
+            // wait for the FIN and leave in one segment with it. With keep-alive only the last
+            // answer on a connection is corked (ServeRequest).
+            CorkConnections = !KeepAlive;
             TTCPServer::SetActive(true);
         } catch (...) {
             sessionCleaner_.reset();

@@ -1,9 +1,9 @@
 -- wrk script: every request asks for 64 KiB at a random offset of the 1 GiB file.
-local size = 1 << 30
-local piece = 64 * 1024
+local size = 1073741824
+local piece = 65536
 
 function setup(thread)
-  thread:set("seed", math.random(1, 1 << 30))
+  thread:set("seed", math.random(1, 1000000))
 end
 
 function init()

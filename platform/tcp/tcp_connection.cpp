@@ -59,14 +59,7 @@ bool TTCPConnection::WaitFor(short events, int timeoutMilliseconds) {
 }
 
 bool TTCPConnection::AwaitInput(std::chrono::milliseconds idle) {
-    if (Buffered() > 0) {
-        return true;
-    }
-    pollfd socket{NativeHandle(), POLLIN, 0};
-    if (::poll(&socket, 1, 0) > 0) {
-        return true; // ready now: no need to give up the turn to accept
-    }
-    return WaitFor(POLLIN, static_cast<int>(idle.count()));
+    return Buffered() > 0 || WaitFor(POLLIN, static_cast<int>(idle.count()));
 }
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
@@ -255,10 +248,15 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
     while (written < length) {
-        const std::size_t sent = Transfer(POLLOUT, [&] {
-            return ::sendfile(socketHandle, fileDescriptor, &position,
-                              std::min<std::uint64_t>(length - written, 1 << 30));
-        });
+        const std::size_t sent = Retried(
+            [&] {
+                return ::sendfile(socketHandle, fileDescriptor, &position,
+                                  std::min<std::uint64_t>(length - written, 1 << 30));
+            },
+            [&] {
+                PushHeldBytes();
+                WaitFor(POLLOUT);
+            });
         if (sent == 0) {
             break;
         }
@@ -298,6 +296,24 @@ void TTCPConnection::Disconnect() {
     // before close(2) would answer unread input with a reset that discards it.
     ::shutdown(socket_.Get(), SHUT_RDWR);
     socket_.Reset();
+}
+
+void TTCPConnection::PushHeldBytes() {
+    // A sendfile(2) call that stops short holds its last piece back as if more were to follow
+    // at once. Below one segment (64 KiB on loopback) the whole piece waits, and with the small
+    // unsent queue (TCP_NOTSENT_LOWAT) the socket then stays unwritable until a 200 ms timer
+    // sends it. Setting NODELAY again sends what is held now.
+    const int noDelay = 1;
+    if (::setsockopt(NativeHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
+        throw ESocketError(errno);
+    }
+}
+
+void TTCPConnection::Cork() {
+    const int cork = 1;
+    if (::setsockopt(NativeHandle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork) != 0) {
+        throw ESocketError(errno);
+    }
 }
 
 void TTCPConnection::Flush() {

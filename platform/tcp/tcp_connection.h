@@ -60,6 +60,9 @@ public:
     void CloseWriteBuffer();
     bool WriteBuffered() const { return buffering_; }
 
+    // Holds back partial segments from now on, until Flush or the disconnect: the last bytes
+    // before a close then leave in one segment with the FIN.
+    void Cork();
     // Sends at once what a corked connection holds back (TTCPServer::CorkConnections).
     void Flush();
     void Disconnect();
@@ -87,6 +90,8 @@ private:
     template <typename Call> std::size_t Transfer(short events, Call call);
     // Waits for events (forever with a negative timeout); false when the timeout passes first.
     bool WaitFor(short events, int timeoutMilliseconds = -1);
+    // Sends the bytes that the kernel holds back for a fuller segment.
+    void PushHeldBytes();
     std::string TakeWriteBuffer();
     void CheckOpen() const;
 

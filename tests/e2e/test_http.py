@@ -8,23 +8,12 @@ import threading
 import unittest
 
 from harness import DUALSERV_BIN, DualServ
+from http_tools import TIMEOUT, curl
 
 INDEX = b"<html><body>Hello from dualserv</body></html>\n"
 # A picture's bytes: every byte value, CR LF and NUL included.
 PICTURE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4
 SECRET = b"SECRET-BESIDE-THE-FOLDER"
-TIMEOUT = 30
-
-
-def curl(*args):
-    """Runs curl; returns (status, headers as a dict of lower-cased names, body bytes)."""
-    out = subprocess.run(["curl", "-s", "-i", "--max-time", str(TIMEOUT), *args],
-                         capture_output=True, timeout=TIMEOUT + 5, check=True).stdout
-    head, _, body = out.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split()[1])
-    headers = dict((k.lower(), v) for k, v in (l.split(": ", 1) for l in lines[1:]))
-    return status, headers, body
 
 
 def without_date(answer):

@@ -12,21 +12,11 @@ import time
 import unittest
 
 from harness import DualServ
+from http_tools import TIMEOUT, curl
 
-TIMEOUT = 30
 DATA = bytes(range(256)) * 3 + b"x" * 232  # 1000 bytes, every byte value among them
 INDEX = b"<html><body>root index</body></html>\n"
 SUB_INDEX = b"<html><body>sub index</body></html>\n"
-
-
-def curl(*args):
-    """Runs curl; returns (status, headers as a dict of lower-cased names, body bytes)."""
-    out = subprocess.run(["curl", "-s", "-i", "--max-time", str(TIMEOUT), *args],
-                         capture_output=True, timeout=TIMEOUT + 5, check=True).stdout
-    head, _, body = out.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    headers = dict((k.lower(), v) for k, v in (l.split(": ", 1) for l in lines[1:]))
-    return int(lines[0].split()[1]), headers, body
 
 
 def head_and_get(url, *options):
