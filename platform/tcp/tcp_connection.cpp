@@ -247,6 +247,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     const int socketHandle = NativeHandle();
     auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
+    bool pushed = false;
     while (written < length) {
         const std::size_t sent = Retried(
             [&] {
@@ -254,7 +255,10 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
                                   std::min<std::uint64_t>(length - written, 1 << 30));
             },
             [&] {
-                PushHeldBytes();
+                if (!pushed) {
+                    PushHeldBytes(); // once: a long file's later pieces go out in full segments
+                    pushed = true;
+                }
                 WaitFor(POLLOUT);
             });
         if (sent == 0) {
