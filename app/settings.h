@@ -31,6 +31,10 @@ struct THttpSettings {
     std::string Address = "0.0.0.0";
     int Port = 80;
     std::filesystem::path Folder; // empty: the folder of the program file
+    bool KeepAlive = true;
+    int KeepAliveTimeout = 15; // seconds a kept connection may stay idle
+    int MaxKeepAliveRequests = 1000;
+    std::filesystem::path AccessLog; // empty: none
 };
 
 struct TDualservSettings {

@@ -14,7 +14,7 @@ packages=(
   libasio-dev qt6-base-dev libssl-dev libcrypt-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev
   # real clients and tools used by the tests
-  curl lftp python3 whois openssl
+  curl lftp python3 whois openssl wget chromium
   # peers and load tools used by the benchmarks
   vsftpd nginx-light wrk
 )
