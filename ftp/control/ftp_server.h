@@ -370,6 +370,8 @@ protected:
                              TFtpString& Answer);
     virtual void CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                             TFtpString& Answer);
+    virtual void CommandOPTS(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
 
 private:
     void BuildCommandTable();
