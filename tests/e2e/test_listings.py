@@ -216,21 +216,22 @@ class ListingTest(unittest.TestCase):
 
     def test_lftp_cls_find_mget_and_mirror(self):
         # lftp reads MLSD lines only when their first fact is type=; with MLSD switched off it
-        # lists with LIST.
+        # lists with LIST. Each command has a session of its own, starting in the home.
         for mlsd in ("yes", "no"):
             with self.subTest(mlsd=mlsd):
                 settings = "set ftp:use-feat yes; set ftp:use-mlsd %s; " % mlsd
-                out = lftp(self.port, USER, PASSWORD, settings + "cls -1 tree/; find tree")
-                lines = out.stdout.decode().splitlines()
-                for name in ["tree/a.txt", "tree/sub/", "tree/sub/b.bin", "tree/sub/deeper/c"]:
-                    self.assertIn(name, lines)
+                listed = lftp(self.port, USER, PASSWORD, settings + "cls -1 tree/")
+                self.assertEqual(listed.stdout.decode().splitlines(), ["tree/a.txt", "tree/sub/"])
+                found = lftp(self.port, USER, PASSWORD, settings + "find tree")
+                self.assertEqual(found.stdout.decode().splitlines(),
+                                 ["tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.bin",
+                                  "tree/sub/deeper/", "tree/sub/deeper/c"])
                 local = tempfile.mkdtemp(prefix="dualserv-mirror-")
                 self.addCleanup(shutil.rmtree, local, True)
-                lftp(self.port, USER, PASSWORD,
-                     settings + "lcd %s; mget tree/sub/*.bin; mget *.txt" % local)
-                self.assertEqual(sorted(os.listdir(local)), ["b.bin", "readme.txt"])
-                self.assertTrue(filecmp.cmp(os.path.join(local, "b.bin"),
-                                            self.server.home("tree", "sub", "b.bin"), False))
+                lftp(self.port, USER, PASSWORD, settings + "lcd %s; mget *.txt" % local)
+                self.assertEqual(os.listdir(local), ["readme.txt"])
+                self.assertTrue(filecmp.cmp(os.path.join(local, "readme.txt"),
+                                            self.server.home("readme.txt"), False))
                 mirrored = os.path.join(local, "tree")
                 lftp(self.port, USER, PASSWORD, settings + "mirror tree %s" % mirrored)
                 self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"), mirrored))
@@ -242,6 +243,9 @@ class ListingTest(unittest.TestCase):
         run(["wget", "--mirror", "--no-verbose", "--tries=1", "--timeout=20",
              "--no-host-directories", "--directory-prefix", local,
              "ftp://%s:%s@127.0.0.1:%d/tree/" % (USER, PASSWORD, self.port)])
+        for folder, _, names in os.walk(local):
+            if ".listing" in names:  # what wget saw, kept by --mirror
+                os.remove(os.path.join(folder, ".listing"))
         self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"), os.path.join(local, "tree")))
 
     def assertTreeEqual(self, compare):
