@@ -8,13 +8,14 @@ import ftplib
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import DualServ
 from rawftp import RawFtp
-from transfer_tools import lftp, pasv_port, run
+from transfer_tools import CLIENT_TIMEOUT, lftp, pasv_port, run
 
 USER = "lister"
 PASSWORD = "listing-secret"
@@ -247,6 +248,26 @@ class ListingTest(unittest.TestCase):
             if ".listing" in names:  # what wget saw, kept by --mirror
                 os.remove(os.path.join(folder, ".listing"))
         self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"), os.path.join(local, "tree")))
+
+    def test_tnftp_mget_of_a_path_and_ncftpget_recursive(self):
+        """tnftp fetches what NLST names: with the path given, the file lands in its folder."""
+        local = tempfile.mkdtemp(prefix="dualserv-tnftp-")
+        self.addCleanup(shutil.rmtree, local, True)
+        os.makedirs(os.path.join(local, "tree", "sub"))
+        script = ("open 127.0.0.1 %d\nuser %s %s\nbinary\nprompt\nmget tree/a.txt tree/sub/*.bin\n"
+                  "bye\n" % (self.port, USER, PASSWORD))
+        done = subprocess.run(["tnftp", "-n"], input=script.encode(), capture_output=True,
+                              timeout=CLIENT_TIMEOUT, cwd=local)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for parts in [("tree", "a.txt"), ("tree", "sub", "b.bin")]:
+            self.assertTrue(filecmp.cmp(os.path.join(local, *parts), self.server.home(*parts),
+                                        False), parts)
+        fetched = tempfile.mkdtemp(prefix="dualserv-ncftp-")
+        self.addCleanup(shutil.rmtree, fetched, True)
+        run(["ncftpget", "-R", "-T", "-t", "20", "-u", USER, "-p", PASSWORD, "-P", str(self.port),
+             "127.0.0.1", fetched, "tree"])
+        self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"),
+                                            os.path.join(fetched, "tree")))
 
     def assertTreeEqual(self, compare):
         self.assertEqual(compare.left_only, [])
