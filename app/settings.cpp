@@ -5,7 +5,7 @@
 namespace dualserv {
 
 TFtpsOptions TFtpSettings::DefaultFtpOptions() {
-    return {ftpsCwdCheck, ftpsCdupHome};
+    return {ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath};
 }
 
 TDualservSettings DefaultSettings() {

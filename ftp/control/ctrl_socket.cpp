@@ -23,6 +23,9 @@ void TFtpCtrlSocket::SetRcvSize(std::int32_t NewSize) {
 
 void TFtpCtrlSocket::SetHSocket(int Handle) {
     TCustomAsyncSocket::SetHSocket(Handle);
+    // Clients send ABOR, or the telnet bytes before it, as urgent data; read inline, the line
+    // ends as any other and the telnet bytes are dropped with the rest.
+    ReceiveUrgentInline();
     RecordPeerAddress();
 }
 

@@ -2,7 +2,7 @@
 
 // Replies of the directory commands CWD, CDUP, PWD, XPWD, MKD, XMKD, RMD and XRMD.
 inline constexpr char ReplyCwdOk[] = "250 CWD command successful. \"%s\" is current directory.";
-inline constexpr char ReplyCwdFailed[] = "501 CWD failed. %s";
+inline constexpr char ReplyCwdFailed[] = "550 CWD failed. %s";
 inline constexpr char ReplyCwdNoSuchDirectory[] = "550 CWD Failed to change directory to %s";
 inline constexpr char ReasonNoPermission[] = "No permission";
 inline constexpr char ReplyCurrentDirectory[] = "257 \"%s\" is current directory.";

@@ -60,7 +60,8 @@ TFtpString NextDirectory(const TFtpString& Current, const TFtpString& HomeDir,
 
     TFtpString Rest;
     if (!Drive.empty()) {
-        Rest = NewDir.substr(2);
+        // A drive named alone is its root, as clients that walk a path from "/C:" mean it.
+        Rest = NewDir.size() == 2 ? "\\" : NewDir.substr(2);
     } else if (Options.contains(ftpcoCdupHome) && FirstChar(NewDir) == '\\') {
         Drive = DrivePart(HomeDir);
         Rest = HomeDir.substr(Drive.size()) + NewDir.substr(1);

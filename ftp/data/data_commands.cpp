@@ -91,9 +91,20 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 
 void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     auto& Data = *Client.DataSocket;
-    if (Data.State() == ssConnected) {
-        Client.FTransfer.Abort(MsgAbortRequested);
-        Data.Close(); // its closed handler sends the transfer's failure reply first
+    auto& Transfer = Client.FTransfer;
+    if (!Transfer.Running()) {
+        if (Data.State() == ssConnected)
+            Data.Close(); // a passive connection that no transfer used yet
+        Answer = ReplyAborOk;
+        return;
     }
-    Answer = ReplyAborOk;
+    Transfer.AbortByClient();
+    if (Data.State() != ssClosed && Data.OnSessionClosed) {
+        Data.Close(); // its closed handler sends the transfer's 426 reply first
+    } else {
+        // Accepted, but its data connection is not being made yet.
+        SendAnswer(Client, *Transfer.FinalReply(0, Client.FileName));
+        Transfer.Finish();
+    }
+    Answer = ReplyAborClosed;
 }

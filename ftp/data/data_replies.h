@@ -8,6 +8,8 @@ inline constexpr char ReplyPortInvalid[] = "501 Invalid PORT command.";
 inline constexpr char ReplyPasvOk[] = "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d).";
 inline constexpr char ReplyPasvFailed[] = "500 PASV exception: '%s'.";
 inline constexpr char ReplyAborOk[] = "225 ABOR command successful.";
+// After the aborted transfer's 426 reply.
+inline constexpr char ReplyAborClosed[] = "226 ABOR command successful.";
 inline constexpr char MsgNoPasvPorts[] = "No available PASV Ports";
 inline constexpr char MsgInvalidPasvAddress[] = "Invalid PASV IP Address";
 inline constexpr char MsgAbortRequested[] = "ABORT requested by client";
@@ -44,7 +46,8 @@ inline constexpr char ReplyAppeRefused[] = "500 Cannot APPE.";
 inline constexpr char ReplyAppeFailed[] = "550 APPE failed.";
 inline constexpr char ReplyAppeOk[] =
     "150 APPE supported.  Ready to append file \"%s\" at offset %d.";
-inline constexpr char ReplyUploadAborted[] = "426 Connection closed; %s.";
+// An upload that failed, or any transfer that ABOR ended.
+inline constexpr char ReplyTransferAborted[] = "426 Connection closed; %s.";
 inline constexpr char ReplyUploadClosedWithError[] =
     "426 Connection closed; transfer aborted. Error %s";
 inline constexpr char ReplyFileReceived[] = "226 File received ok";

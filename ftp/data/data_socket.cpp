@@ -156,6 +156,8 @@ void TFtpServer::StartSendData(TFtpCtrlSocket& Client) {
 }
 
 void TFtpServer::StartSendNotice(TFtpCtrlSocket& Client) {
+    if (Client.FTransfer.Phase() != TTransferPhase::tpPreparing)
+        return; // aborted meanwhile
     try {
         MakeDataConnection(Client);
     } catch (const std::exception& Failure) {

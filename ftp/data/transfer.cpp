@@ -31,6 +31,7 @@ bool TTransfer::Aborted() const {
 
 void TTransfer::Begin(TFtpCommandKind Command) {
     FPhase = TTransferPhase::tpPreparing;
+    FByClient = false;
     FKind = Command;
     FError = MsgTransferOk;
     TransferredBytes = 0;
@@ -67,6 +68,11 @@ void TTransfer::Abort(const TFtpString& Reason) {
     FError = Reason;
 }
 
+void TTransfer::AbortByClient() {
+    Abort(MsgAbortRequested);
+    FByClient = FPhase == TTransferPhase::tpAborted;
+}
+
 void TTransfer::Abandon(TFtpCommandKind Command) {
     FPhase = TTransferPhase::tpAbandoned;
     FKind = Command;
@@ -85,13 +91,15 @@ std::optional<TFtpString> TTransfer::FinalReply(int CloseError, const TFtpString
     const bool Aborted = FPhase == TTransferPhase::tpAborted;
     if (Direction() == TTransferDirection::tdUpload) {
         if (Aborted)
-            return FormatReply(ReplyUploadAborted, {FError});
+            return FormatReply(ReplyTransferAborted, {FError});
         if (CloseError != 0)
             return FormatReply(ReplyUploadClosedWithError, {SocketErrorDesc(CloseError)});
         if (FKind == ckStou)
             return FormatReply(ReplyUniqueFileCreated, {FileName});
         return TFtpString(ReplyFileReceived);
     }
+    if (Aborted && FByClient)
+        return FormatReply(ReplyTransferAborted, {FError});
     if (Aborted)
         return FormatReply(ReplyRetrFailed, {FError});
     if (CloseError != 0)

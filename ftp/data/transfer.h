@@ -65,6 +65,8 @@ public:
     // The download's stream is exhausted; true the first time, when its shutdown is to be posted.
     bool ReachEnd();
     void Abort(const TFtpString& Reason);
+    // ABOR: the close then brings a 426 reply whatever the direction.
+    void AbortByClient();
     void Abandon(TFtpCommandKind Command);
     // Back to Idle, buffer and stream released: the data connection has closed, or the
     // transfer could not start.
@@ -78,4 +80,5 @@ private:
     TTransferPhase FPhase = TTransferPhase::tpIdle;
     TFtpCommandKind FKind = ckPort;
     TFtpString FError;
+    bool FByClient = false;
 };

@@ -154,6 +154,11 @@ int TCustomAsyncSocket::HSocket() const {
     return NativeHandle();
 }
 
+void TCustomAsyncSocket::ReceiveUrgentInline() {
+    std::error_code Ignored;
+    Sock.set_option(asio::socket_base::out_of_band_inline(true), Ignored);
+}
+
 void TCustomAsyncSocket::Connect() {
     if (FState != ssClosed)
         throw ESocketException("Connect", EISCONN);

@@ -80,6 +80,8 @@ public:
     virtual void SetHSocket(int Handle);
     void Dup(int Handle) { SetHSocket(Handle); }
     int HSocket() const;
+    // Urgent (out-of-band) bytes arrive in the normal byte stream instead of apart from it.
+    void ReceiveUrgentInline();
 
     // Reads at most Length bytes that are waiting. Returns the count; 0 when nothing is waiting
     // or the peer has closed; -1 on an error or when not connected.

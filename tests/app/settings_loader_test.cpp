@@ -55,7 +55,8 @@ folder = "/srv/www"
 TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     const TDualservSettings settings = ParseSettings("[ftp]\nport = 2121\n", "small.toml");
     EXPECT_EQ(settings.Ftp.Address, "0.0.0.0");
-    EXPECT_EQ(settings.Ftp.Options, (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome}));
+    EXPECT_EQ(settings.Ftp.Options,
+              (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
     EXPECT_TRUE(settings.Ftp.Accounts.empty());
     EXPECT_EQ(settings.Ftp.Drives.size(), 1u);
     EXPECT_EQ(settings.Ftp.Drives.at('C').filename(), "C");
@@ -104,7 +105,8 @@ TEST(SettingsLoader, UnusableFileFallsBackToNoAccountsAndDefaultOptions) {
         std::ostringstream errors;
         const TDualservSettings settings = LoadSettings(file, errors);
         EXPECT_TRUE(settings.Ftp.Accounts.empty());
-        EXPECT_EQ(settings.Ftp.Options, (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome}));
+        EXPECT_EQ(settings.Ftp.Options,
+                  (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
         EXPECT_NE(errors.str().find(file.string()), std::string::npos) << errors.str();
         EXPECT_NE(errors.str().find("no FTP accounts"), std::string::npos) << errors.str();
     }

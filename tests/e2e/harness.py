@@ -16,6 +16,8 @@ import time
 DUALSERV_BIN = os.environ.get("DUALSERV_BIN", "dualserv")
 LISTEN_LINE = re.compile(r"^(FTP|HTTP) listening on ([0-9.]+):(\d+)$")
 START_TIMEOUT = 20.0
+# Replies show physical paths (/C:/TEMP/...) rather than the home as "/".
+PHYSICAL_VIEW = ["CwdCheck", "CdupHome"]
 
 
 def toml_string(text):

@@ -18,7 +18,7 @@ import os
 import posixpath
 import unittest
 
-from harness import DualServ
+from harness import PHYSICAL_VIEW, DualServ
 from rawftp import RawFtp
 
 PASSWORD = "confined"
@@ -61,7 +61,8 @@ def snapshot(top, skip):
 class ConfinementTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = server = DualServ(accounts={"alice": PASSWORD}, http=False)
+        cls.server = server = DualServ(accounts={"alice": PASSWORD}, http=False,
+                                       options=PHYSICAL_VIEW)
         base = server.tmp
         for folder in ["outside", "C/temp", "C/TEMPX", "C/TEMP/sub"]:
             os.makedirs(os.path.join(base, folder), exist_ok=True)

@@ -5,7 +5,7 @@ import ftplib
 import os
 import unittest
 
-from harness import DualServ
+from harness import PHYSICAL_VIEW, DualServ
 from rawftp import RawFtp
 
 PASSWORD = "dirs-secret"
@@ -14,7 +14,7 @@ PASSWORD = "dirs-secret"
 class DirectoriesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = DualServ(accounts={"alice": PASSWORD}, http=False)
+        cls.server = DualServ(accounts={"alice": PASSWORD}, http=False, options=PHYSICAL_VIEW)
         os.makedirs(cls.server.home("sub"))
         with open(cls.server.home("sub", "inner.txt"), "w") as f:
             f.write("inner")
@@ -52,7 +52,7 @@ class DirectoriesTest(unittest.TestCase):
                          '250 CWD command successful. "/C:/TEMP" is current directory.')
         with self.assertRaises(ftplib.error_perm) as refused:
             ftp.cwd("..")
-        self.assertEqual(str(refused.exception), "501 CWD failed. No permission")
+        self.assertEqual(str(refused.exception), "550 CWD failed. No permission")
         self.assertEqual(ftp.sendcmd("MKD made"), "257 '/C:/TEMP/made': directory created.")
         self.assertTrue(os.path.isdir(self.server.home("made")))
         self.assertEqual(ftp.cwd("/C:/TEMP/made"),
@@ -73,13 +73,13 @@ class DirectoriesTest(unittest.TestCase):
             ("CWD sub", '250 CWD command successful. "/C:/TEMP/sub" is current directory.'),
             ("CWD", '250 CWD command successful. "/C:/TEMP/sub" is current directory.'),
             ("CDUP", '250 CWD command successful. "/C:/TEMP" is current directory.'),
-            ("CDUP", "501 CWD failed. No permission"),
+            ("CDUP", "550 CWD failed. No permission"),
             ("CWD /sub", '250 CWD command successful. "/C:/TEMP/sub" is current directory.'),
             ("CWD \\", '250 CWD command successful. "/C:/TEMP" is current directory.'),
-            ("CWD ..\\x", "501 CWD failed. Cannot accept relative path using dot notation"),
-            ("CWD D:x", "501 CWD failed. Cannot accept path not relative to current directory"),
-            ("CWD a:b:c", "501 CWD failed. Invalid directory name syntax"),
-            ("CWD //srv/share", "501 CWD failed. Cannot accept UNC path"),
+            ("CWD ..\\x", "550 CWD failed. Cannot accept relative path using dot notation"),
+            ("CWD D:x", "550 CWD failed. Cannot accept path not relative to current directory"),
+            ("CWD a:b:c", "550 CWD failed. Invalid directory name syntax"),
+            ("CWD //srv/share", "550 CWD failed. Cannot accept UNC path"),
             ("CWD nothing", "550 CWD Failed to change directory to /C:/TEMP/nothing"),
             ("PWD", '257 "/C:/TEMP" is current directory.'),
             ("MKD", "501 Syntax error in parameter."),
@@ -111,20 +111,35 @@ class DirectoriesTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.server.home("x")))
 
 
-class HiddenPhysicalPathTest(unittest.TestCase):
-    def test_paths_shown_relative_to_home(self):
-        with DualServ(accounts={"alice": PASSWORD}, http=False,
-                      options=["CwdCheck", "CdupHome", "HidePhysicalPath"]) as server:
-            os.makedirs(server.home("sub"))
-            ftp = ftplib.FTP()
-            ftp.connect("127.0.0.1", server.ftp_port, timeout=10)
-            with ftp:
-                ftp.login("alice", PASSWORD)
-                self.assertEqual(ftp.pwd(), "/")
-                self.assertEqual(ftp.cwd("sub"),
-                                 '250 CWD command successful. "/sub" is current directory.')
-                self.assertEqual(ftp.sendcmd("MKD deeper"), "257 '/sub/deeper': directory created.")
-                self.assertEqual(ftp.rmd("/sub/deeper"), "250 '/sub/deeper': directory removed.")
+class HomeAsRootTest(unittest.TestCase):
+    """By default each session sees its home as "/", as clients that walk absolute paths need."""
+
+    def test_paths_shown_relative_to_home_and_refusals_never_succeed(self):
+        for options in (None, PHYSICAL_VIEW):
+            with self.subTest(options=options), DualServ(accounts={"alice": PASSWORD}, http=False,
+                                                        options=options) as server:
+                os.makedirs(server.home("sub"))
+                ftp = ftplib.FTP()
+                ftp.connect("127.0.0.1", server.ftp_port, timeout=10)
+                with ftp:
+                    ftp.login("alice", PASSWORD)
+                    before = ftp.pwd()
+                    # The drive root lies outside the home: refused, never 250 without moving.
+                    with self.assertRaisesRegex(ftplib.error_perm, "^550 CWD failed. No perm"):
+                        ftp.cwd("/C:")
+                    self.assertEqual(ftp.pwd(), before)
+                    if options is not None:
+                        continue
+                    self.assertEqual(before, "/")
+                    self.assertEqual(ftp.cwd("sub"),
+                                     '250 CWD command successful. "/sub" is current directory.')
+                    self.assertEqual(ftp.sendcmd("MKD deeper"),
+                                     "257 '/sub/deeper': directory created.")
+                    self.assertEqual(ftp.rmd("/sub/deeper"), "250 '/sub/deeper': directory removed.")
+                    self.assertEqual(ftp.cwd("/"),
+                                     '250 CWD command successful. "/" is current directory.')
+                    with self.assertRaisesRegex(ftplib.error_perm, "^550 CWD failed. No perm"):
+                        ftp.sendcmd("CDUP")
 
 
 if __name__ == "__main__":

@@ -71,12 +71,12 @@ class FileCommandTest(unittest.TestCase):
         ftp = self.ftp()
         self.assertEqual(ftp.size("data.bin"), 10)
         self.assertEqual(ftp.rename("data.bin", "renamed.bin"),
-                         "250 File '/C:/TEMP/data.bin' renamed to '/C:/TEMP/renamed.bin'.")
+                         "250 File '/data.bin' renamed to '/renamed.bin'.")
         self.assertFalse(os.path.exists(self.server.home("data.bin")))
         with self.assertRaises(ftplib.error_perm) as refused:
             ftp.size("data.bin")
         self.assertEqual(str(refused.exception), "550 Command failed: File not found.")
-        self.assertEqual(ftp.delete("renamed.bin"), "250 File '/C:/TEMP/renamed.bin' deleted.")
+        self.assertEqual(ftp.delete("renamed.bin"), "250 File '/renamed.bin' deleted.")
         self.assertFalse(os.path.exists(self.server.home("renamed.bin")))
 
     def test_edge_replies_byte_for_byte(self):
@@ -87,12 +87,12 @@ class FileCommandTest(unittest.TestCase):
             client.cmd("USER " + USER)
             client.cmd("PASS " + PASSWORD)
             for command, reply in [
-                ("DELE folder", "550 '/C:/TEMP/folder': no such file or directory."),
+                ("DELE folder", "550 '/folder': no such file or directory."),
                 ("SIZE folder", "550 Command failed: File not found."),
                 ("DELE", "501 Syntax error in parameter."),
                 ("DELE ../../etc/passwd", "550 Cannot delete."),
                 ("RNFR kept.txt", "350 File exists, ready for destination name."),
-                ("RNTO kept.txt", "553 '/C:/TEMP/kept.txt': file already exists."),
+                ("RNTO kept.txt", "553 '/kept.txt': file already exists."),
                 ("RNTO ../escaped.txt", "500 Cannot RNTO."),
                 ("MDTM ../kept.txt", "501 Permission Denied"),
                 ("MFMT kept.txt", "501 Syntax error in MDTM/MFMT parameter."),

@@ -104,7 +104,7 @@ class ListingTest(unittest.TestCase):
                 self.assertIn(hidden, self.listing(client, "LIST " + options))
         # A folder named lists its contents, a file its own line.
         a_txt = "-rw-rw-rw-   1 ftp      ftp            6 May 06  2010 a.txt\r\n"
-        for form in ["tree", "tree/", "-la tree", "/C:/TEMP/tree"]:
+        for form in ["tree", "tree/", "-la tree", "/tree"]:
             with self.subTest(form=form):
                 lines = self.listing(client, "LIST " + form).split("\r\n")
                 self.assertEqual([l.rsplit(" ", 1)[-1] for l in lines], [".", "..", "a.txt",
@@ -113,12 +113,13 @@ class ListingTest(unittest.TestCase):
         self.assertEqual(self.listing(client, "LIST tree/a.txt"), a_txt)
         self.assertEqual(self.listing(client, "LIST *.txt"),
                          "-rw-rw-rw-   1 ftp      ftp         1234 Mar 09 14:05 readme.txt\r\n")
-        self.assertEqual(self.listing(client, "LIST tree/none"), "/C:/TEMP/tree/none not found\r\n")
+        self.assertEqual(self.listing(client, "LIST tree/none"), "/tree/none not found\r\n")
         # NLST gives each name with the path asked for, and no "." or "..".
         self.assertEqual(self.listing(client, "NLST tree/"), "tree/a.txt\r\ntree/sub\r\n")
         self.assertEqual(self.listing(client, "NLST -a tree"), "tree/a.txt\r\ntree/sub\r\n")
         self.assertEqual(self.listing(client, "NLST tree/sub/deeper/c"), "tree/sub/deeper/c\r\n")
         self.assertEqual(self.listing(client, "NLST tree/sub/*.bin"), "tree/sub/b.bin\r\n")
+        self.assertEqual(self.listing(client, "NLST /tree"), "/tree/a.txt\r\n/tree/sub\r\n")
 
     def listing_date_of(self, name):
         mtime = os.stat(self.server.home(name) if name == "." else
@@ -176,7 +177,7 @@ class ListingTest(unittest.TestCase):
                                                   form.rstrip("/") + "/sub"])
         self.assertEqual(ftp.nlst("tree/sub/deeper/c"), ["tree/sub/deeper/c"])
         self.assertEqual(ftp.nlst(), ["huge.iso", "locked.bat", "readme.txt", "setup.exe", "tree"])
-        for form in ["tree/sub", "tree/sub/", "/C:/TEMP/tree/sub"]:
+        for form in ["tree/sub", "tree/sub/", "/tree/sub"]:
             with self.subTest(form=form):
                 facts = dict(ftp.mlsd(form))
                 self.assertEqual(facts["."]["type"], "cdir")

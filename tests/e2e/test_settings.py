@@ -39,7 +39,7 @@ class BadSettingsTest(unittest.TestCase):
                 self.assertIsNotNone(server.wait_for_stderr(expected), server.stderr_lines)
                 self.assertIsNotNone(server.wait_for_stderr(
                     r"not used: no FTP accounts \(every FTP login is refused\), "
-                    r"default options \(CwdCheck, CdupHome\)"), server.stderr_lines)
+                    r"default options \(CwdCheck, CdupHome, HidePhysicalPath\)"), server.stderr_lines)
                 with RawFtp(server.ftp_port) as client:
                     self.assertEqual(client.reply(), "220 FTP Server Ready.")
                     client.cmd("USER alice")

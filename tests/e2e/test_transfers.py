@@ -172,22 +172,40 @@ class TransferTest(unittest.TestCase):
         with open(self.server.home("private.bin"), "rb") as f:
             self.assertEqual(bytes(received), f.read())
 
-    def test_abor_during_download_and_upload(self):
+    def test_abor_during_download_listing_and_upload(self):
         make_file(self.server.home("long.bin"), 64 << 20, seed=5)
+        os.makedirs(self.server.home("many"), exist_ok=True)
+        for i in range(3000):
+            open(os.path.join(self.server.home("many"), "entry-%05d" % i), "w").close()
         raw = self.raw()
-        port = pasv_port(raw.cmd("PASV"))
-        with socket.create_connection(("127.0.0.1", port), timeout=10):
-            self.assertEqual(raw.cmd("RETR long.bin"), "150 Opening data connection for long.bin.")
-            self.assertEqual(raw.cmd("ABOR"), "501 Cannot RETR. ABORT requested by client")
-            self.assertEqual(raw.reply(), "225 ABOR command successful.")
+        # ABOR as plain text, as the whole line sent urgent, and after telnet IP with an urgent
+        # DM: each ends the transfer with 426, then 226 for the ABOR itself.
+        senders = [
+            lambda: raw.send("ABOR"),
+            lambda: raw.sock.send(b"ABOR\r\n", socket.MSG_OOB),
+            lambda: (raw.sock.sendall(b"\xff\xf4\xff"), raw.sock.send(b"\xf2", socket.MSG_OOB),
+                     raw.send("ABOR")),
+        ]
+        for command in ("RETR long.bin", "LIST many", "NLST many"):
+            for send_abor in senders:
+                with self.subTest(command=command):
+                    port = pasv_port(raw.cmd("PASV"))
+                    with socket.create_connection(("127.0.0.1", port), timeout=10) as data:
+                        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                        self.assertTrue(raw.cmd(command).startswith("150 "))
+                        send_abor()
+                        self.assertEqual(raw.reply(),
+                                         "426 Connection closed; ABORT requested by client.")
+                        self.assertEqual(raw.reply(), "226 ABOR command successful.")
         port = pasv_port(raw.cmd("PASV"))
         with socket.create_connection(("127.0.0.1", port), timeout=10) as data:
             self.assertEqual(raw.cmd("STOR cut.bin"), "150 Opening data connection for cut.bin.")
             data.sendall(b"x" * 10_000)
             self.assertEqual(raw.cmd("NOOP"), "200 Ok. Parameter was ''.")
             self.assertEqual(raw.cmd("ABOR"), "426 Connection closed; ABORT requested by client.")
-            self.assertEqual(raw.reply(), "225 ABOR command successful.")
+            self.assertEqual(raw.reply(), "226 ABOR command successful.")
         self.assertEqual(os.path.getsize(self.server.home("cut.bin")), 10_000)
+        self.assertEqual(raw.cmd("ABOR"), "225 ABOR command successful.")
         self.assertEqual(raw.cmd("SYST"), "215 UNIX Type: L8")
 
     def test_dropped_control_connection_leaves_the_server_serving(self):

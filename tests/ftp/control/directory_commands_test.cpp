@@ -64,12 +64,12 @@ TEST_F(DirectoryCommandsTest, ChangeDirectoryWithoutOptions) {
                {"CWD /C:/TEMP/sub", "250 CWD command successful. \"/C:/TEMP/sub\" is current "
                                     "directory."},
                {"CWD", "250 CWD command successful. \"/C:/TEMP/sub\" is current directory."},
-               {"CWD ..\\x", "501 CWD failed. Cannot accept relative path using dot notation"},
-               {"CWD ../x", "501 CWD failed. Cannot accept relative path using dot notation"},
-               {"CWD D:x", "501 CWD failed. Cannot accept path not relative to current directory"},
-               {"CWD a:b:c", "501 CWD failed. Invalid directory name syntax"},
-               {"CWD \\\\srv\\share", "501 CWD failed. Cannot accept UNC path"},
-               {"CWD //srv/share", "501 CWD failed. Cannot accept UNC path"},
+               {"CWD ..\\x", "550 CWD failed. Cannot accept relative path using dot notation"},
+               {"CWD ../x", "550 CWD failed. Cannot accept relative path using dot notation"},
+               {"CWD D:x", "550 CWD failed. Cannot accept path not relative to current directory"},
+               {"CWD a:b:c", "550 CWD failed. Invalid directory name syntax"},
+               {"CWD \\\\srv\\share", "550 CWD failed. Cannot accept UNC path"},
+               {"CWD //srv/share", "550 CWD failed. Cannot accept UNC path"},
                {"PWD", "257 \"/C:/TEMP/sub\" is current directory."},
                {"CWD /", "250 CWD command successful. \"/C:/\" is current directory."},
                {"CDUP", "250 CWD command successful. \"/C:/\" is current directory."},
@@ -83,18 +83,18 @@ TEST_F(DirectoryCommandsTest, ConfinedAndChecked) {
     auto Client = Start({ftpsCdupHome, ftpsCwdCheck});
     Expect(*Client,
            {
-               {"CDUP", "501 CWD failed. No permission"},
+               {"CDUP", "550 CWD failed. No permission"},
                {"PWD", "257 \"/C:/TEMP\" is current directory."},
                {"CWD /", "250 CWD command successful. \"/C:/TEMP\" is current directory."},
                {"CWD /sub", "250 CWD command successful. \"/C:/TEMP/sub\" is current directory."},
-               {"CWD \\..", "501 CWD failed. No permission"},
-               {"CWD /C:/", "501 CWD failed. No permission"},
+               {"CWD \\..", "550 CWD failed. No permission"},
+               {"CWD /C:/", "550 CWD failed. No permission"},
                {"CWD missing", "550 CWD Failed to change directory to /C:/TEMP/sub/missing"},
                {"PWD", "257 \"/C:/TEMP/sub\" is current directory."},
                {"CDUP", "250 CWD command successful. \"/C:/TEMP\" is current directory."},
                // A sibling differing only in case is another directory, outside home.
-               {"CWD /C:/temp", "501 CWD failed. No permission"},
-               {"CWD C:\\Temp\\", "501 CWD failed. No permission"},
+               {"CWD /C:/temp", "550 CWD failed. No permission"},
+               {"CWD C:\\Temp\\", "550 CWD failed. No permission"},
                // An unsimplified directory that the rules would not accept again is restored
                // after a refused change all the same.
                {"CWD sub\\..", "250 CWD command successful. \"/C:/TEMP/sub/..\" is current "
@@ -172,7 +172,7 @@ TEST_F(DirectoryCommandsTest, EventsDecideAndSeeEveryAccess) {
     Server->OnLeaveSecurityContext = [this](TFtpServer&, TFtpCtrlSocket&) { Events.Add("leave"); };
     auto Client = Start({ftpsCdupHome});
     Expect(*Client, {
-                        {"CWD sub", "501 CWD failed. No permission"},
+                        {"CWD sub", "550 CWD failed. No permission"},
                         {"CDUP", "250 CWD command successful. \"/C:/\" is current directory."},
                         {"CWD /", "250 CWD command successful. \"/C:/TEMP\" is current directory."},
                         {"MKD vetoed", "550 '/C:/TEMP/vetoed': can't create directory."},

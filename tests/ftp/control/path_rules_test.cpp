@@ -42,6 +42,8 @@ TEST(DirectoryRulesTest, NewDirectoryOrRefusal) {
         {"drive letter, absolute", Home, NoOptions, "C:\\x\\y", "C:\\x\\y\\"},
         {"drive letter, lower case", Home, NoOptions, "c:sub", "c:\\TEMP\\sub\\"},
         {"other drive alone", Home, NoOptions, "D:", "D:\\"},
+        {"this drive alone is its root", Home, NoOptions, "C:", "C:\\"},
+        {"display form of the drive", Home, NoOptions, "\\C:", "C:\\"},
         {"other drive, absolute", Home, NoOptions, "D:\\x", "D:\\x\\"},
         {"other drive, relative", Home, NoOptions, "D:x", MsgNotRelativeToCurrent, true},
         {"colon in the rest", Home, NoOptions, "a:b:c", MsgInvalidDirectorySyntax, true},

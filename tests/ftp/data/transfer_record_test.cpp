@@ -27,15 +27,22 @@ TEST_P(FinalReply, FollowsThePhaseNotAnotherReply) {
 
 const auto Nothing = [](TTransfer&) {};
 const auto ReachEnd = [](TTransfer& Transfer) { Transfer.ReachEnd(); };
-const auto AbortByClient = [](TTransfer& Transfer) { Transfer.Abort("ABORT requested by client"); };
+const auto SendError = [](TTransfer& Transfer) { Transfer.Abort("Send Error - Broken pipe"); };
+const auto AbortByClient = [](TTransfer& Transfer) { Transfer.AbortByClient(); };
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FinalReply,
     ::testing::Values(
         FinalReplyCase{"DownloadSent", ckRetr, ReachEnd, 0, "226 File sent ok"},
         FinalReplyCase{"ListingSent", ckMlsd, ReachEnd, 0, "226 File sent ok"},
+        FinalReplyCase{"DownloadFailed", ckRetr, SendError, 0,
+                       "501 Cannot RETR. Send Error - Broken pipe"},
         FinalReplyCase{"DownloadAborted", ckRetr, AbortByClient, 0,
-                       "501 Cannot RETR. ABORT requested by client"},
+                       "426 Connection closed; ABORT requested by client."},
+        FinalReplyCase{"ListingAborted", ckNlst, AbortByClient, 0,
+                       "426 Connection closed; ABORT requested by client."},
+        FinalReplyCase{"UploadFailed", ckStor, SendError, 0,
+                       "426 Connection closed; Send Error - Broken pipe."},
         FinalReplyCase{"DownloadReset", ckRetr, Nothing, ECONNRESET,
                        "501 Cannot RETR. Error - Connection reset by peer (#104)"},
         FinalReplyCase{"UploadReceived", ckStor, Nothing, 0, "226 File received ok"},

@@ -105,8 +105,8 @@ TEST_F(TransferTest, AborEndsADownloadAndAnUploadAndTheSessionGoesOn) {
     EXPECT_EQ(Client->Command("RETR big.bin"), "150 Opening data connection for big.bin.");
     // The client reads nothing, so the download is still under way.
     Client->SendLine("ABOR");
-    EXPECT_EQ(Client->ReadReply(), "501 Cannot RETR. ABORT requested by client");
-    EXPECT_EQ(Client->ReadReply(), "225 ABOR command successful.");
+    EXPECT_EQ(Client->ReadReply(), "426 Connection closed; ABORT requested by client.");
+    EXPECT_EQ(Client->ReadReply(), "226 ABOR command successful.");
 
     Data = Passive(*Client);
     EXPECT_EQ(Client->Command("STOR part.bin"), "150 Opening data connection for part.bin.");
@@ -114,7 +114,7 @@ TEST_F(TransferTest, AborEndsADownloadAndAnUploadAndTheSessionGoesOn) {
     EXPECT_EQ(Client->Command("NOOP"), "200 Ok. Parameter was ''.");
     Client->SendLine("ABOR");
     EXPECT_EQ(Client->ReadReply(), "426 Connection closed; ABORT requested by client.");
-    EXPECT_EQ(Client->ReadReply(), "225 ABOR command successful.");
+    EXPECT_EQ(Client->ReadReply(), "226 ABOR command successful.");
     EXPECT_EQ(ReadFile("part.bin"), "first bytes"); // kept, closed
     EXPECT_EQ(Client->Command("ABOR"), "225 ABOR command successful.");
 }
