@@ -6,6 +6,7 @@
 #include "ftp/data/data_replies.h"
 #include "ftp/files/file_command_replies.h"
 #include "ftp/files/listing_replies.h"
+#include "ftp/files/opts_replies.h"
 
 #include <algorithm>
 
@@ -94,6 +95,7 @@ void TFtpServer::BuildCommandTable() {
     AddCommand("MLSD", &TFtpServer::CommandMLSD, Transfer(ckMlsd, ListingRunning));
     AddCommand("MFMT", &TFtpServer::CommandMDTM, WithArgument(ckMfmt, ReplyMdtmSyntaxError));
     AddCommand("MD5", &TFtpServer::CommandMD5, LoggedIn(ckMd5));
+    AddCommand("OPTS", &TFtpServer::CommandOPTS, WithArgument(std::nullopt, ReplyOptsMissing));
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler,

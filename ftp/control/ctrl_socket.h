@@ -3,6 +3,7 @@
 #include "ftp/control/client_processing_thread.h"
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/transfer.h"
+#include "ftp/files/mlst_facts.h"
 #include "platform/net/async_socket.h"
 
 #include <array>
@@ -62,6 +63,8 @@ public:
     TFtpString RenameFrom;
     TFtpString RenameTo;
     TFtpCtrlOptions Options;
+    // The facts MLSD and MLST show, as OPTS MLST selected them for this session.
+    TMlstFacts MlstFacts = TMlstFacts::All();
 
     // Views of the session's transfer record (ftp/data/transfer.h), which only the engine's
     // transitions change.

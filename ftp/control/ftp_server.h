@@ -127,7 +127,9 @@ public:
     // attached) as DataStream, starts its transfer and sets the 150 reply, or the 451 one.
     virtual void SendDirectoryListing(TFtpCtrlSocket& Client, TFtpString& Params, TListingKind Kind,
                                       TFtpString& Answer);
-    // Appends the listing text of Params, relative to the session's Directory, to Stream.
+    // Appends the listing text of Params (leading options, then a path relative to the
+    // session's Directory: a folder's contents, or the entries a name or pattern matches) to
+    // Stream.
     void BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString& Params, TListingKind Kind,
                                std::ostream& Stream);
     // Completion of a session's worker, on the engine thread, for the live session it belongs to.
@@ -374,6 +376,8 @@ protected:
                              TFtpString& Answer);
     virtual void CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                             TFtpString& Answer);
+    virtual void CommandOPTS(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
 
 private:
     void BuildCommandTable();
