@@ -2,8 +2,10 @@
 
 #include "ftp/control/ftp_server.h"
 #include "platform/fs/file_system.h"
+#include "platform/net/socket_error.h"
 
 #include <asio/post.hpp>
+#include <cerrno>
 #include <csignal>
 #include <future>
 #include <iostream>
@@ -85,10 +87,26 @@ void TFtpHost::Start() {
     RunOnEngine([this] {
         FtpServer1->Banner = FtpBanner;
         FtpServer1->SetFiles(OpenDrives(drives_));
-        FtpServer1->SetActive(true);
-        std::cerr << "FTP listening on " << FtpServer1->Addr << ":" << FtpServer1->BoundPort()
-                  << std::endl;
+        ListenFallingBackToIPv4();
+        const TFtpString& Address = FtpServer1->Addr;
+        const bool IPv6 = Address.find(':') != TFtpString::npos;
+        std::cerr << "FTP listening on " << (IPv6 ? "[" + Address + "]" : Address) << ":"
+                  << FtpServer1->BoundPort() << std::endl;
     });
+}
+
+void TFtpHost::ListenFallingBackToIPv4() {
+    try {
+        FtpServer1->SetActive(true);
+    } catch (const ESocketException& failure) {
+        // A host without IPv6 cannot take "::"; its IPv4 clients can still be served.
+        const bool noIPv6 =
+            failure.ErrorCode() == EAFNOSUPPORT || failure.ErrorCode() == EADDRNOTAVAIL;
+        if (FtpServer1->Addr != "::" || !noIPv6)
+            throw;
+        FtpServer1->Addr = "0.0.0.0";
+        FtpServer1->SetActive(true);
+    }
 }
 
 void TFtpHost::RunOnOwnThread() {

@@ -48,6 +48,8 @@ private:
     void ApplySettings(const TFtpSettings& settings);
     void WatchTerminationSignals();
     void DestroyServer();
+    // Listens on the FTP address; the default "::" falls back to IPv4 where IPv6 is missing.
+    void ListenFallingBackToIPv4();
     template <class Action> void RunOnEngine(Action&& action);
 
     asio::io_context io_;

@@ -1,18 +1,45 @@
 #include "app/http_host.h"
 
+#include "app/combined_log_line.h"
+#include "http/text_utils.h"
+
 #include <iostream>
 
 namespace dualserv {
 namespace {
 
+constexpr int MovedPermanently = 301;
 constexpr int NotFound = 404;
+constexpr const char* IndexPage = "index.html";
+
+void AnswerNotFound(http::THTTPResponseInfo& response) {
+    // A failure must not read as success. The empty answer is delimited by its length, so the
+    // connection stays as it was: a browser's missing icon does not cost it a new connection.
+    const bool close = response.CloseConnection();
+    response.SetStatusCode(NotFound);
+    response.SetCloseConnection(close);
+    response.SetContentLength(0);
+}
+
+// A folder named without its trailing slash: relative links in its index page resolve against
+// the slash form only.
+void RedirectToFolder(const http::THTTPRequestInfo& request, http::THTTPResponseInfo& response) {
+    response.SetStatusCode(MovedPermanently);
+    response.Location = http::PercentEncodePath(request.Document + "/");
+    if (!request.QueryText.empty())
+        response.Location += "?" + request.QueryText;
+    response.SetContentLength(0);
+}
 
 } // namespace
 
 THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
     : log_(log), folder_(settings.Folder.empty() ? ProgramFolder() : settings.Folder) {
     HTTPServer1.Bindings = {{settings.Address, static_cast<std::uint16_t>(settings.Port)}};
-    HTTPServer1.KeepAlive = false;
+    HTTPServer1.KeepAlive = settings.KeepAlive;
+    HTTPServer1.KeepAliveTimeout = std::chrono::seconds(settings.KeepAliveTimeout);
+    HTTPServer1.MaxKeepAliveRequests = static_cast<unsigned>(settings.MaxKeepAliveRequests);
+    HTTPServer1.StampDate = true;
     HTTPServer1.ParseParams = true;
     HTTPServer1.SetSessionState(false);
     HTTPServer1.AutoStartSession = false;
@@ -23,6 +50,12 @@ THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
                                       http::THTTPResponseInfo& AResponseInfo) {
         HTTPServer1CommandGet(AThread, ARequestInfo, AResponseInfo);
     };
+    if (!settings.AccessLog.empty()) {
+        accessLog_ = std::make_unique<TAccessLog>(settings.AccessLog);
+        HTTPServer1.OnCommandDone =
+            [this](const http::THTTPRequestInfo& request, const http::THTTPResponseInfo& response,
+                   std::uint64_t bodyBytes) { WriteAccessLogLine(request, response, bodyBytes); };
+    }
 }
 
 void THttpHost::Start() {
@@ -39,21 +72,36 @@ void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
                                       http::THTTPRequestInfo& ARequestInfo,
                                       http::THTTPResponseInfo& AResponseInfo) {
     log_.AppendLogLine(ARequestInfo.Command + ARequestInfo.Document);
-    const std::optional<TServedFile> file = folder_.OpenRegularFile(ARequestInfo.Document);
-    if (!file) {
-        // Missing, a directory or outside the folder: a failure must not read as success.
-        AResponseInfo.SetStatusCode(NotFound);
-        AResponseInfo.SetContentLength(0);
+    TServedEntry entry = folder_.Look(ARequestInfo.Document);
+    if (entry.IsFolder) {
+        if (!ARequestInfo.Document.ends_with('/')) {
+            RedirectToFolder(ARequestInfo, AResponseInfo);
+            return;
+        }
+        // SECURITY: looked up beneath the folder like any other document.
+        entry = folder_.Look(ARequestInfo.Document + IndexPage);
+    } else if (ARequestInfo.Document.ends_with('/')) {
+        entry.File.reset(); // "page.html/" names a folder, which the file is not
+    }
+    if (!entry.File) {
+        AnswerNotFound(AResponseInfo);
         return;
     }
-    AResponseInfo.ContentType = HTTPServer1.MIMETable().TypeOfFile(file->Name);
-    if (ARequestInfo.Command == "HEAD") {
-        AResponseInfo.SetContentLength(static_cast<std::int64_t>(file->Size));
-        AResponseInfo.WriteHead();
-        return;
-    }
+    const TServedFile& file = *entry.File;
+    AResponseInfo.ContentType.clear(); // the engine names the type after the file
     // SECURITY: the file checked is the file sent; its name is not resolved a second time.
-    HTTPServer1.SendFile(AThread, AResponseInfo, file->Handle.Get(), file->Size, file->Name);
+    HTTPServer1.ServeFile(AThread, ARequestInfo, AResponseInfo,
+                          http::THTTPFile{file.Handle.Get(),
+                                          {file.Size, file.Modified, file.Device, file.Inode},
+                                          file.Name});
+}
+
+void THttpHost::WriteAccessLogLine(const http::THTTPRequestInfo& request,
+                                   const http::THTTPResponseInfo& response,
+                                   std::uint64_t bodyBytes) {
+    accessLog_->Append(CombinedLogLine({request.ClientAddress, std::chrono::system_clock::now(),
+                                        request.RequestLine, response.StatusCode(), bodyBytes,
+                                        request.Referer, request.UserAgent}));
 }
 
 std::unique_ptr<THttpHost> SwitchOnHttp(const THttpSettings& settings, TRequestLog& log,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/access_log.h"
 #include "app/request_log.h"
 #include "app/served_folder.h"
 #include "app/settings.h"
@@ -12,11 +13,13 @@
 namespace dualserv {
 
 // Owns the HTTP server object HTTPServer1, configured from the settings, and its one request
-// handler, which logs every request and answers with a file of the served folder.
+// handler, which logs every request and answers with a file of the served folder: a folder's
+// index.html for the folder, a redirect to the folder's path with its slash, or 404.
 class THttpHost {
 public:
     // The folder of the settings, or the program's folder when none is set. Raises
-    // EServedFolderError when the folder cannot be opened.
+    // EServedFolderError when the folder cannot be opened, EAccessLogError when the access log
+    // cannot.
     THttpHost(const THttpSettings& settings, TRequestLog& log);
     THttpHost(const THttpHost&) = delete;
     THttpHost& operator=(const THttpHost&) = delete;
@@ -30,10 +33,13 @@ private:
     // Runs on the connection's thread, for many connections at once.
     void HTTPServer1CommandGet(http::TPeerThread& AThread, http::THTTPRequestInfo& ARequestInfo,
                                http::THTTPResponseInfo& AResponseInfo);
+    void WriteAccessLogLine(const http::THTTPRequestInfo& request,
+                            const http::THTTPResponseInfo& response, std::uint64_t bodyBytes);
 
     TRequestLog& log_;
     TServedFolder folder_;
-    http::THTTPServer HTTPServer1; // last: switched off before the folder and the log go
+    std::unique_ptr<TAccessLog> accessLog_; // none unless the settings name a file
+    http::THTTPServer HTTPServer1;          // last: switched off before the folder and the log go
 };
 
 // Opens the served folder and switches the HTTP server on. When that fails, tells why on stderr

@@ -56,27 +56,40 @@ TServedFolder::TServedFolder(const std::filesystem::path& folder)
 }
 
 std::optional<TServedFile> TServedFolder::OpenRegularFile(std::string_view document) const {
+    return Look(document).File;
+}
+
+TServedEntry TServedFolder::Look(std::string_view document) const {
     const std::optional<std::string> relative = DocumentPathInFolder(document);
-    if (!relative || relative->empty())
-        return std::nullopt;
+    if (!relative)
+        return {};
+    if (relative->empty())
+        return {std::nullopt, true};
     // SECURITY: resolved beneath the folder, so no symbolic link inside it leads out. Opening
     // does not block on a pipe or claim a terminal, whatever the name turns out to be.
     fs::UniqueFd handle(
         fs::OpenBeneath(directory_.Get(), *relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!handle.IsOpen()) {
         if (NamesNothingServable(errno))
-            return std::nullopt;
+            return {};
         throw EServedFolderError("Cannot open \"" + *relative + "\": " + std::strerror(errno));
     }
     struct stat status {};
     if (::fstat(handle.Get(), &status) != 0)
         throw EServedFolderError("Cannot look at \"" + *relative + "\": " + std::strerror(errno));
     if (!S_ISREG(status.st_mode))
-        return std::nullopt;
+        return {std::nullopt, S_ISDIR(status.st_mode)};
     const std::size_t lastSlash = relative->rfind('/');
     std::string name = lastSlash == std::string::npos ? *relative : relative->substr(lastSlash + 1);
-    return TServedFile{std::move(handle), std::move(name),
-                       static_cast<std::uint64_t>(status.st_size)};
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return {TServedFile{std::move(handle), std::move(name),
+                        static_cast<std::uint64_t>(status.st_size), modified,
+                        static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)},
+            false};
 }
 
 std::filesystem::path ProgramFolder() {

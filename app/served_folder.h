@@ -2,6 +2,7 @@
 
 #include "platform/fs/unique_fd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,15 @@ struct TServedFile {
     fs::UniqueFd Handle;
     std::string Name; // its last segment, which names its content type
     std::uint64_t Size = 0;
+    std::chrono::system_clock::time_point Modified;
+    std::uint64_t Device = 0; // with Inode, which file it is
+    std::uint64_t Inode = 0;
+};
+
+// What a document names in the served folder: a regular file (opened), a folder, or neither.
+struct TServedEntry {
+    std::optional<TServedFile> File;
+    bool IsFolder = false;
 };
 
 // The folder whose files the HTTP server hands out. Nothing outside it is ever opened: names are
@@ -40,6 +50,9 @@ public:
     // file (missing, a directory or another kind of file, or outside the folder). Raises
     // EServedFolderError for other failures, such as running out of descriptors.
     std::optional<TServedFile> OpenRegularFile(std::string_view document) const;
+    // The same, and when the document names a folder of the served folder (the folder itself
+    // included), says so. Raises EServedFolderError as OpenRegularFile does.
+    TServedEntry Look(std::string_view document) const;
 
 private:
     fs::UniqueFd directory_;

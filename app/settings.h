@@ -10,7 +10,8 @@ namespace dualserv {
 
 // The settings of the FTP server, as the settings file gives them or by default.
 struct TFtpSettings {
-    std::string Address = "0.0.0.0";
+    std::string Address = "::"; // IPv6 and IPv4 clients alike
+
     int Port = 21; // 0: any free port
     TFtpsOptions Options = DefaultFtpOptions();
     int MaxClients = 0;
@@ -30,6 +31,10 @@ struct THttpSettings {
     std::string Address = "0.0.0.0";
     int Port = 80;
     std::filesystem::path Folder; // empty: the folder of the program file
+    bool KeepAlive = true;
+    int KeepAliveTimeout = 15; // seconds a kept connection may stay idle
+    int MaxKeepAliveRequests = 1000;
+    std::filesystem::path AccessLog; // empty: none
 };
 
 struct TDualservSettings {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int MaxPort = 65535;
 constexpr int MaxInt = std::numeric_limits<int>::max();
+constexpr int MaxKeepAliveTimeout = 24 * 60 * 60; // seconds; beyond a day is a mistake
 
 void ReadOptions(TSettingsTable& ftp, TFtpsOptions& options) {
     const toml::node* node = ftp.Table().get("options");
@@ -93,12 +94,19 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
 }
 
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
-    http.RejectUnknown({"address", "port", "folder"});
+    http.RejectUnknown({"address", "port", "folder", "keep_alive", "keepalive_timeout",
+                        "max_keepalive_requests", "access_log"});
     http.ReadString("address", settings.Address);
     http.ReadInteger("port", settings.Port, 0, MaxPort);
     std::string folder;
     http.ReadString("folder", folder);
     settings.Folder = folder;
+    http.ReadBoolean("keep_alive", settings.KeepAlive);
+    http.ReadInteger("keepalive_timeout", settings.KeepAliveTimeout, 1, MaxKeepAliveTimeout);
+    http.ReadInteger("max_keepalive_requests", settings.MaxKeepAliveRequests, 1, MaxInt);
+    std::string accessLog;
+    http.ReadString("access_log", accessLog);
+    settings.AccessLog = accessLog;
 }
 
 } // namespace

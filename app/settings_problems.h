@@ -36,6 +36,7 @@ public:
         : table_(table), path_(std::move(path)), problems_(problems) {}
 
     void ReadString(std::string_view key, std::string& value);
+    void ReadBoolean(std::string_view key, bool& value);
     void ReadInteger(std::string_view key, int& value, long long min, long long max);
     // The node under `key` when it is a table; null when absent or (reported) of another type.
     const toml::table* SubTable(std::string_view key);

@@ -4,7 +4,9 @@
 #include "http/text_utils.h"
 #include "platform/tcp/tcp_errors.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sstream>
 
 namespace dualserv::http {
@@ -18,6 +20,20 @@ bool IsGetCommand(const std::string& command) {
     return command == "GET" || command == "POST" || command == "HEAD";
 }
 
+bool HasToken(std::string_view field, std::string_view token) {
+    const std::vector<std::string_view> items = ListItems(field);
+    return std::any_of(items.begin(), items.end(),
+                       [&](std::string_view item) { return SameText(item, token); });
+}
+
+// Connection: close, or an HTTP/1.0 client that did not ask to keep the connection.
+bool ClientClosesAfter(const THTTPRequestInfo& request) {
+    if (HasToken(request.Connection, "close")) {
+        return true;
+    }
+    return request.Version != "HTTP/1.1" && !HasToken(request.Connection, "keep-alive");
+}
+
 // A body follows the head: as many bytes as announced, or for a POST without a length, all
 // bytes until the client closes.
 bool CarriesBody(const THTTPRequestInfo& request) {
@@ -29,15 +45,17 @@ bool CarriesBody(const THTTPRequestInfo& request) {
 
 bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
     auto& connection = thread.Connection();
-    bool closeConnection = !KeepAlive;
     try {
-        for (;;) {
-            closeConnection = ServeRequest(thread, closeConnection);
-            if (closeConnection) {
+        for (unsigned served = 1;; ++served) {
+            const bool lastOne = !KeepAlive || served >= MaxKeepAliveRequests;
+            if (ServeRequest(thread, lastOne)) {
                 break;
             }
             if (CorkConnections) {
                 connection.Flush(); // the client waits for this answer before the next request
+            }
+            if (!connection.AwaitInput(KeepAliveTimeout)) {
+                break; // idle too long
             }
         }
     } catch (const tcp::ESocketError& error) {
@@ -81,7 +99,13 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
     }
 
     THTTPResponseInfo response(connection);
-    response.SetCloseConnection(!KeepAlive);
+    response.SetCloseConnection(closeConnection || ClientClosesAfter(request));
+    if (response.CloseConnection() && !CorkConnections) {
+        connection.Cork(); // the last answer leaves with the FIN
+    }
+    if (StampDate) {
+        response.Date = std::chrono::system_clock::now();
+    }
     const bool continueProcessing = LookupSession(thread, request, response);
     if (!Trim(ServerSoftware).empty()) {
         response.Server = ServerSoftware;
@@ -90,15 +114,27 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
         try {
             HandleGetCommand(thread, request, response);
         } catch (const std::exception& error) {
+            if (response.HeadWritten()) {
+                // Part of an answer may have gone out: what follows can no longer be told
+                // from it, so the connection ends after the error text.
+                response.SetCloseConnection(true);
+            }
             response.SetStatusCode(500);
             response.BodyText = error.what();
         }
     }
     if (!response.HeadWritten()) {
+        if (!response.CloseConnection() && response.ContentLength() < 0 &&
+            response.BodyText.empty() && !response.BodyStream) {
+            response.SetContentLength(0); // the client must see where this answer ends
+        }
         response.WriteHead();
     }
-    if (!response.BodyText.empty() || response.BodyStream != nullptr) {
+    if (!response.BodyText.empty() || response.BodyStream) {
         response.WriteBody();
+    }
+    if (OnCommandDone) {
+        OnCommandDone(request, response, response.BodyBytesWritten());
     }
     return response.CloseConnection();
 }

@@ -76,6 +76,15 @@ std::string DateTimeToHTTPText(THTTPDateTime time) {
     return text;
 }
 
+std::string DateTimeToGMTText(THTTPDateTime time) {
+    const std::tm parts = BrokenDown(time, std::chrono::seconds(0));
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  kDayNames[parts.tm_wday], parts.tm_mday, kMonthNames[parts.tm_mon],
+                  parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
 std::string DateTimeToCookieText(THTTPDateTime time) {
     const std::tm parts = BrokenDown(time, std::chrono::seconds(0));
     char text[64];

@@ -15,6 +15,8 @@ using THTTPDateTime = std::chrono::system_clock::time_point;
 std::chrono::seconds CurrentUtcOffset();
 // "Tue, 5 Jan 2027 10:04:09 +0100": local time with the current offset.
 std::string DateTimeToHTTPText(THTTPDateTime time);
+// "Tue, 05 Jan 2027 09:04:09 GMT": the form of the Date and Last-Modified fields.
+std::string DateTimeToGMTText(THTTPDateTime time);
 // "Tue, 5-Jan-2027 09:04:09 GMT": the form of a cookie's expiry.
 std::string DateTimeToCookieText(THTTPDateTime time);
 // Reads the date forms that clients send (RFC 1123, RFC 850, asctime); none when unreadable.

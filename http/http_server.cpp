@@ -68,7 +68,8 @@ void TCustomHTTPServer::SetActive(bool active) {
         }
         try {
             // Without keep-alive every answer is followed by the close: its last bytes may
-            // wait for the FIN and leave in one segment with it.
+            // wait for the FIN and leave in one segment with it. With keep-alive only the last
+            // answer on a connection is corked (ServeRequest).
             CorkConnections = !KeepAlive;
             TTCPServer::SetActive(true);
         } catch (...) {
@@ -166,7 +167,7 @@ bool TCustomHTTPServer::LookupSession(TPeerThread& thread, THTTPRequestInfo& req
 std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& response,
                                           const std::string& path) {
     if (response.ContentType.empty()) {
-        response.ContentType = mimeTable_.TypeOfFile(path);
+        response.ContentType = ContentTypeWithCharset(mimeTable_.TypeOfFile(path));
     }
     const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
@@ -176,7 +177,7 @@ std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& respo
     if (S_ISDIR(status.st_mode)) {
         throw EFileOpenError(path, std::strerror(EISDIR));
     }
-    return WriteHeadAndFile(response, file.Get(), static_cast<std::uint64_t>(status.st_size),
+    return WriteHeadAndFile(response, file.Get(), 0, static_cast<std::uint64_t>(status.st_size),
                             [&path] {
                                 if (::access(path.c_str(), F_OK) != 0) {
                                     throw EFileNotFound(path);
@@ -187,21 +188,21 @@ std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& respo
 std::uint64_t TCustomHTTPServer::SendFile(TPeerThread&, THTTPResponseInfo& response, int descriptor,
                                           std::uint64_t size, std::string_view name) {
     if (response.ContentType.empty()) {
-        response.ContentType = mimeTable_.TypeOfFile(std::string(name));
+        response.ContentType = ContentTypeWithCharset(mimeTable_.TypeOfFile(name));
     }
-    return WriteHeadAndFile(response, descriptor, size, [] {});
+    return WriteHeadAndFile(response, descriptor, 0, size, [] {});
 }
 
 std::uint64_t TCustomHTTPServer::WriteHeadAndFile(THTTPResponseInfo& response, int descriptor,
-                                                  std::uint64_t size,
+                                                  std::uint64_t offset, std::uint64_t length,
                                                   const std::function<void()>& beforeBody) {
-    response.SetContentLength(static_cast<std::int64_t>(size));
+    response.SetContentLength(static_cast<std::int64_t>(length));
     // The head waits in the buffer and leaves with the file's first bytes; when the file fails
     // after the head, the scope still sends the head before the error text.
     tcp::TWriteBufferScope buffer(response.TCPConnection());
     response.WriteHead();
     beforeBody();
-    return response.TCPConnection().WriteFile(descriptor, 0, size);
+    return response.TCPConnection().WriteFile(descriptor, offset, length);
 }
 
 } // namespace dualserv::http

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/file_version.h"
 #include "http/mime_table.h"
 #include "http/request_info.h"
 #include "http/response_info.h"
@@ -7,6 +8,7 @@
 #include "http/session_list.h"
 #include "platform/tcp/tcp_server.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -25,10 +27,21 @@ using THTTPOtherEvent =
                        const std::string& asVersion)>;
 using TOnCreatePostStream =
     std::function<void(TPeerThread& ASender, std::unique_ptr<std::iostream>& VPostStream)>;
+// After each answered request, with the number of body bytes written.
+using THTTPCommandDoneEvent =
+    std::function<void(const THTTPRequestInfo& ARequestInfo, const THTTPResponseInfo& AResponseInfo,
+                       std::uint64_t ABodyBytes)>;
 using TOnCreateSession = std::function<void(TPeerThread& ASender, THTTPSessionPtr& VHTTPSession)>;
 using THTTPInvalidSessionEvent = std::function<void(
     TPeerThread& Thread, THTTPRequestInfo& ARequestInfo, THTTPResponseInfo& AResponseInfo,
     bool& VContinueProcessing, const std::string& AInvalidSessionID)>;
+
+// A regular file the application holds open for reading, to answer a request with.
+struct THTTPFile {
+    int Descriptor = -1;
+    TFileVersion Version;  // its size included
+    std::string_view Name; // chooses the content type when the response has none
+};
 
 // The HTTP engine: reads requests on each connection's thread, hands GET, POST and HEAD to
 // OnCommandGet and writes what the handler leaves unwritten. Properties and events are set
@@ -41,7 +54,17 @@ public:
     TCustomHTTPServer();
     ~TCustomHTTPServer() override;
 
+    static constexpr std::chrono::milliseconds kDefaultKeepAliveTimeout{15000};
+    static constexpr unsigned kDefaultMaxKeepAliveRequests = 1000;
+
+    // With KeepAlive, a connection carries further requests unless the client asks to close
+    // (Connection: close, or HTTP/1.0 without Connection: keep-alive); it closes after
+    // KeepAliveTimeout without a new request, or after MaxKeepAliveRequests answers.
     bool KeepAlive = false;
+    std::chrono::milliseconds KeepAliveTimeout = kDefaultKeepAliveTimeout;
+    unsigned MaxKeepAliveRequests = kDefaultMaxKeepAliveRequests;
+    // Every answer carries the Date field.
+    bool StampDate = false;
     bool ParseParams = true;
     std::string ServerSoftware;
     std::int64_t SessionTimeOut = 0; // milliseconds; 0 switches sessions off at activation
@@ -53,6 +76,7 @@ public:
 
     THTTPGetEvent OnCommandGet;
     THTTPOtherEvent OnCommandOther;
+    THTTPCommandDoneEvent OnCommandDone;
     TOnCreatePostStream OnCreatePostStream;
     TOnCreateSession OnCreateSession;
     THTTPInvalidSessionEvent OnInvalidSession;
@@ -80,6 +104,13 @@ public:
     std::uint64_t SendFile(TPeerThread& thread, THTTPResponseInfo& response, int descriptor,
                            std::uint64_t size, std::string_view name);
 
+    // Answers a request with the file: Content-Type (when none is set), Last-Modified, a strong
+    // ETag and Accept-Ranges; to GET and HEAD 304 when the client's copy is current, 206 for one
+    // byte range (If-Range honoured) and 416 for a range beyond the end. HEAD gets GET's head
+    // without the body. Returns the number of body bytes written.
+    std::uint64_t ServeFile(TPeerThread& thread, const THTTPRequestInfo& request,
+                            THTTPResponseInfo& response, const THTTPFile& file);
+
 protected:
     virtual void SupplySession(TPeerThread& sender, THTTPSessionPtr& session);
     virtual void ReportInvalidSession(TPeerThread& thread, THTTPRequestInfo& request,
@@ -94,11 +125,13 @@ protected:
     bool ServeConnection(TPeerThread& thread) override;
 
 private:
-    // Sets the length, writes the head and then the file from its start; beforeBody runs between.
+    // Sets the length, writes the head and then `length` bytes of the file from `offset`;
+    // beforeBody runs between.
     static std::uint64_t WriteHeadAndFile(THTTPResponseInfo& response, int descriptor,
-                                          std::uint64_t size,
+                                          std::uint64_t offset, std::uint64_t length,
                                           const std::function<void()>& beforeBody);
     // One pass of the connection loop; returns whether the connection closes afterwards.
+    // `closeConnection` says whether it closes whatever the request asks.
     bool ServeRequest(TPeerThread& thread, bool closeConnection);
     void ReadRequest(TPeerThread& thread, THTTPRequestInfo& request);
     void ReadBody(tcp::TTCPConnection& connection, THTTPRequestInfo& request, bool ownStream);

@@ -4,6 +4,9 @@
 #include "http/text_utils.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
 
 namespace dualserv::http {
 
@@ -35,9 +38,44 @@ void TMimeTable::FillTable() {
     }
 }
 
-// This host has no file-type registry to overlay, so the built-in lines are the whole table.
 void TMimeTable::FillDefault() {
-    LoadFromList(DefaultMimeLines(), '=');
+    std::vector<std::string> lines = DefaultMimeLines();
+    std::ifstream registry(kTypeRegistryFile);
+    if (registry) {
+        OverlayTypeRegistry(lines, registry);
+    }
+    LoadFromList(lines, '=');
+}
+
+void OverlayTypeRegistry(std::vector<std::string>& lines, std::istream& registry) {
+    std::unordered_map<std::string, std::size_t> firstLine; // extension -> its first line
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        firstLine[LowerCase(std::string_view(lines[i]).substr(0, lines[i].find('=')))] = i;
+    }
+    std::string entry;
+    while (std::getline(registry, entry)) {
+        std::istringstream words(entry.substr(0, entry.find('#')));
+        std::string type;
+        std::string extension;
+        words >> type;
+        while (words >> extension) {
+            const std::string key = "." + LowerCase(extension);
+            const auto [found, added] = firstLine.try_emplace(key, lines.size());
+            if (added) {
+                lines.push_back(key + "=" + type);
+            } else {
+                lines[found->second] = key + "=" + type;
+            }
+        }
+    }
+}
+
+std::string ContentTypeWithCharset(std::string_view type) {
+    std::string value(type);
+    if (value.starts_with("text/")) {
+        value += "; charset=utf-8";
+    }
+    return value;
 }
 
 void TMimeTable::LoadFromList(const std::vector<std::string>& lines, char separator) {

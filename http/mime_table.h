@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ public:
     TFillTableEvent OnFillTable;
 
     virtual void FillTable();
+    // The built-in lines overlaid with the host's registry (kTypeRegistryFile), when it exists.
     virtual void FillDefault();
     // Replaces the content with "extension<separator>type" lines; the first line per extension
     // wins and lines without an extension are skipped.
@@ -38,5 +40,16 @@ private:
 
 // The built-in "extension=type" lines, in their order.
 const std::vector<std::string>& DefaultMimeLines();
+
+// The host's file-type registry: "type ext ext ..." lines, "#" comments.
+inline constexpr const char* kTypeRegistryFile = "/etc/mime.types";
+
+// Overlays "extension=type" lines with a registry in the form of kTypeRegistryFile: for each of
+// its extensions, the first line for it (case aside) takes the registry's type, or a line is
+// appended when there is none.
+void OverlayTypeRegistry(std::vector<std::string>& lines, std::istream& registry);
+
+// The type as a Content-Type field value: text types say that their bytes are UTF-8.
+std::string ContentTypeWithCharset(std::string_view type);
 
 } // namespace dualserv::http

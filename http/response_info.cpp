@@ -29,9 +29,7 @@ THTTPResponseInfo::THTTPResponseInfo(tcp::TTCPConnection& connection) : connecti
     SetStatusCode(200);
 }
 
-THTTPResponseInfo::~THTTPResponseInfo() {
-    ReleaseBodyStream();
-}
+THTTPResponseInfo::~THTTPResponseInfo() = default;
 
 void THTTPResponseInfo::SetStatusCode(int statusCode) {
     statusCode_ = statusCode;
@@ -44,13 +42,6 @@ void THTTPResponseInfo::SetStatusCode(int statusCode) {
 void THTTPResponseInfo::SetCloseConnection(bool close) {
     closeConnection_ = close;
     Connection = close ? "close" : "keep-alive";
-}
-
-void THTTPResponseInfo::ReleaseBodyStream() {
-    if (OwnsBodyStream) {
-        delete BodyStream;
-    }
-    BodyStream = nullptr;
 }
 
 void THTTPResponseInfo::BuildHeaders() {
@@ -67,7 +58,7 @@ void THTTPResponseInfo::BuildHeaders() {
     };
     auto setDate = [this](std::string_view name, const std::optional<THTTPDateTime>& date) {
         if (date) {
-            HeaderLines.SetValue(name, DateTimeToHTTPText(*date));
+            HeaderLines.SetValue(name, DateTimeToGMTText(*date));
         }
     };
     setIfAny("Connection", Connection);
@@ -105,7 +96,7 @@ void THTTPResponseInfo::WriteHead() {
     if (ContentLength() == -1) {
         if (!BodyText.empty()) {
             SetContentLength(static_cast<std::int64_t>(BodyText.size()));
-        } else if (BodyStream != nullptr) {
+        } else if (BodyStream) {
             SetContentLength(StreamSize(*BodyStream));
         }
     }
@@ -119,6 +110,7 @@ void THTTPResponseInfo::WriteHead() {
         connection_.WriteLn("Set-Cookie: " + Cookies[i].ServerCookie());
     }
     connection_.WriteLn("");
+    bodyStart_ = connection_.BytesWritten();
     buffer.Close();
 }
 
@@ -128,7 +120,7 @@ void THTTPResponseInfo::WriteBody() {
     }
     if (!BodyText.empty()) {
         connection_.Write(BodyText);
-    } else if (BodyStream != nullptr) {
+    } else if (BodyStream) {
         BodyStream->clear();
         BodyStream->seekg(0);
         connection_.WriteStream(*BodyStream);

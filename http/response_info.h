@@ -1,11 +1,11 @@
 #pragma once
 
+#include "http/body_stream.h"
 #include "http/cookies.h"
 #include "http/header_info.h"
 #include "http/session.h"
 #include "platform/tcp/tcp_connection.h"
 
-#include <istream>
 #include <string>
 
 namespace dualserv::http {
@@ -20,9 +20,8 @@ public:
 
     std::string StatusText = "OK";
     std::string BodyText;
-    std::istream* BodyStream = nullptr;
-    bool OwnsBodyStream = true; // the record deletes BodyStream when it releases it
-    std::string Realm;          // when set, the response becomes a Basic authentication challenge
+    TBodyStream BodyStream; // Own: the record frees it; Borrow: it stays the application's
+    std::string Realm;      // when set, the response becomes a Basic authentication challenge
     std::string ServerSoftware = "DualServ-HTTP/1.0";
     TServerCookies Cookies;
     THTTPSessionPtr Session;
@@ -34,13 +33,19 @@ public:
     // Also sets Connection to "close" or "keep-alive".
     void SetCloseConnection(bool close);
     bool HeadWritten() const { return headWritten_; }
+    // Bytes written after the head so far.
+    std::uint64_t BodyBytesWritten() const {
+        return headWritten_ ? connection_.BytesWritten() - bodyStart_ : 0;
+    }
     tcp::TTCPConnection& TCPConnection() { return connection_; }
 
     // Status line, header lines, cookies and the empty line, in one send.
     void WriteHead();
     // The body text, stream or built-in line; the head first if it has not gone out.
     void WriteBody();
-    void ReleaseBodyStream();
+    // Whether the record frees BodyStream when it releases it.
+    bool OwnsBodyStream() const { return BodyStream.Owned(); }
+    void ReleaseBodyStream() { BodyStream.Reset(); }
 
 private:
     void BuildHeaders();
@@ -49,6 +54,7 @@ private:
     int statusCode_ = 200;
     bool closeConnection_ = false;
     bool headWritten_ = false;
+    std::uint64_t bodyStart_ = 0; // the connection's byte count when the head was written
 };
 
 } // namespace dualserv::http

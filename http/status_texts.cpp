@@ -34,6 +34,7 @@ std::string StatusTextOf(int statusCode) {
         {413, "Request Entity To Long"},
         {414, "Request-URI Too Long. 256 Chars max"},
         {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
         {500, "Internal Server Error"},
         {501, "Not Implemented"},
         {502, "Bad Gateway"},

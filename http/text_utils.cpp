@@ -1,6 +1,7 @@
 #include "http/text_utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace dualserv::http {
@@ -64,6 +65,17 @@ std::string_view Fetch(std::string_view& text, char separator) {
     return taken;
 }
 
+std::vector<std::string_view> ListItems(std::string_view field) {
+    std::vector<std::string_view> items;
+    while (!field.empty()) {
+        const std::string_view item = Trim(Fetch(field, ','));
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
 std::optional<std::int64_t> ToWholeNumber(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
@@ -74,6 +86,24 @@ std::optional<std::int64_t> ToWholeNumber(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::string PercentEncodePath(std::string_view path) {
+    constexpr std::string_view kept = "-._~!$&'()*+,;=:@/";
+    constexpr const char* digits = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || kept.find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0xf];
+        }
+    }
+    return encoded;
 }
 
 } // namespace dualserv::http

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Small text helpers shared by the parsers of the engine.
 namespace dualserv::http {
@@ -18,6 +19,10 @@ bool SameText(std::string_view left, std::string_view right);
 // Cuts the text up to the first separator off the front of `text` and returns it; the whole text
 // when there is no separator.
 std::string_view Fetch(std::string_view& text, char separator);
+// A decoded path as a target: every byte but letters, digits and "-._~!$&'()*+,;=:@/" as %HH.
+std::string PercentEncodePath(std::string_view path);
+// The items of a comma-separated field value, trimmed; empty items drop out.
+std::vector<std::string_view> ListItems(std::string_view field);
 // A whole decimal number, optionally signed; none for anything else or on overflow.
 std::optional<std::int64_t> ToWholeNumber(std::string_view text);
 

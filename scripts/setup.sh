@@ -14,7 +14,7 @@ packages=(
   libasio-dev qt6-base-dev libssl-dev libcrypt-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev
   # real clients and tools used by the tests
-  curl lftp python3 whois openssl wget ncftp tnftp
+  curl lftp python3 whois openssl wget chromium ncftp tnftp
   # peers and load tools used by the benchmarks
   vsftpd nginx-light wrk
 )

@@ -4,7 +4,10 @@
 Both servers serve the same folder. Each round measures, for each server in turn:
   - requests per second for a 1 KiB file with "Connection: close" (wrk -t2 -c32);
   - the same while 200 slow clients hold connections open and dribble their request lines;
-  - the download rate of a 1 GiB file (curl; the median of three transfers).
+  - the download rate of a 1 GiB file (curl; the median of three transfers);
+  - requests per second for the 1 KiB file over 32 kept connections (wrk -t2 -c32);
+  - requests per second for 64 KiB at random offsets of the 1 GiB file, each a byte range, over
+    32 kept connections (wrk -t2 -c32 -s ranges.lua).
 The order of the servers alternates between rounds so that both see the same machine load. The
 medians of the rounds and the ratios dualserv/nginx are printed at the end.
 
@@ -26,7 +29,9 @@ from common import free_port, start_dualserv as start_dualserv_with, wait_for_po
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SLOW_CLIENTS = 200
-WRK_ARGS = ["-t2", "-c32", "-H", "Connection: close"]
+WRK_CLOSE = ["-t2", "-c32", "-H", "Connection: close"]
+WRK_KEEP = ["-t2", "-c32"]
+RANGES_SCRIPT = os.path.join(HERE, "ranges.lua")
 SMALL_SIZE = 1024
 BIG_SIZE = 1 << 30
 
@@ -87,9 +92,9 @@ def start_dualserv(binary, tmp, www):
         return start_dualserv_with(binary, tmp, settings, "HTTP", ["--http-folder", www], log)
 
 
-def wrk_rate(port, seconds):
-    out = subprocess.run(["wrk", *WRK_ARGS, "-d%ds" % seconds,
-                          "http://127.0.0.1:%d/file1k" % port],
+def wrk_rate(port, seconds, options=WRK_CLOSE, document="/file1k"):
+    out = subprocess.run(["wrk", *options, "-d%ds" % seconds,
+                          "http://127.0.0.1:%d%s" % (port, document)],
                          capture_output=True, text=True, timeout=seconds + 60, check=True).stdout
     if "Non-2xx" in out:
         raise RuntimeError("error answers:\n" + out)
@@ -150,7 +155,8 @@ def main():
         for port in ports.values():  # warm-up: page cache, connection threads, worker start
             wrk_rate(port, 1)
             download_rate(port)
-        figures = {(name, kind): [] for name in ports for kind in ("closed", "slow", "MB/s")}
+        kinds = ("closed", "slow", "MB/s", "kept", "ranges")
+        figures = {(name, kind): [] for name in ports for kind in kinds}
         for round_number in range(args.rounds):
             order = list(ports) if round_number % 2 == 0 else list(reversed(ports))
             for name in order:
@@ -158,16 +164,23 @@ def main():
                 figures[name, "closed"].append(wrk_rate(port, args.seconds))
                 figures[name, "slow"].append(slow_wrk_rate(port, args.seconds))
                 figures[name, "MB/s"].append(download_rate(port))
-                print("round %d %-8s: %7.0f req/s, %7.0f req/s with %d slow clients, %6.0f MB/s"
+                figures[name, "kept"].append(wrk_rate(port, args.seconds, WRK_KEEP))
+                figures[name, "ranges"].append(
+                    wrk_rate(port, args.seconds, [*WRK_KEEP, "-s", RANGES_SCRIPT], "/file1g"))
+                print("round %d %-8s: %7.0f req/s, %7.0f req/s with %d slow clients, %6.0f MB/s, "
+                      "%7.0f req/s kept, %7.0f ranges/s"
                       % (round_number + 1, name, figures[name, "closed"][-1],
-                         figures[name, "slow"][-1], SLOW_CLIENTS, figures[name, "MB/s"][-1]),
+                         figures[name, "slow"][-1], SLOW_CLIENTS, figures[name, "MB/s"][-1],
+                         figures[name, "kept"][-1], figures[name, "ranges"][-1]),
                       flush=True)
         median = {key: statistics.median(values) for key, values in figures.items()}
         print()
         print("%-44s %10s %10s %8s" % ("median", "dualserv", "nginx", "ratio"))
         for kind, label in (("closed", "req/s, 1 KiB, Connection: close"),
                             ("slow", "req/s with %d slow clients" % SLOW_CLIENTS),
-                            ("MB/s", "MB/s, 1 GiB download")):
+                            ("MB/s", "MB/s, 1 GiB download"),
+                            ("kept", "req/s, 1 KiB, keep-alive"),
+                            ("ranges", "req/s, 64 KiB ranges of 1 GiB, keep-alive")):
             d, n = median["dualserv", kind], median["nginx", kind]
             print("%-44s %10.0f %10.0f %8.2f" % (label, d, n, d / n))
         for name in ports:

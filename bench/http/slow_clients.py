@@ -11,7 +11,9 @@ import socket
 import sys
 import time
 
-REQUEST = b"GET /file1k HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n\r\n"
+# Connection: close, so that the answer ends with the connection on servers that keep connections.
+REQUEST = (b"GET /file1k HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n"
+           b"Connection: close\r\n\r\n")
 
 
 class SlowClient:

@@ -6,6 +6,7 @@
 #include "ftp/data/data_replies.h"
 #include "ftp/files/file_command_replies.h"
 #include "ftp/files/listing_replies.h"
+#include "ftp/files/opts_replies.h"
 
 #include <algorithm>
 
@@ -31,6 +32,13 @@ TProps WithArgument(std::optional<TFtpCommandKind> Kind, const char* MissingArgu
     return Properties;
 }
 
+// PORT, PASV and EPRT: no longer once EPSV ALL has been given.
+TProps DataSetup(std::optional<TFtpCommandKind> Kind = std::nullopt) {
+    TProps Properties = LoggedIn(Kind);
+    Properties.RefusedAfterEpsvAll = true;
+    return Properties;
+}
+
 TProps Transfer(TFtpCommandKind Kind, TFtpString TransferRunningReply) {
     TProps Properties = LoggedIn(Kind);
     Properties.TransferRunningReply = std::move(TransferRunningReply);
@@ -45,7 +53,7 @@ void TFtpServer::BuildCommandTable() {
     TProps Stor = Transfer(ckStor, FormatReply(ReplyStorFailed, {MsgTransferRunning}));
     Stor.MissingArgumentReply = FormatReply(ReplyStorFailed, {MsgFileNameMissing});
 
-    AddCommand("PORT", &TFtpServer::CommandPORT, LoggedIn(ckPort));
+    AddCommand("PORT", &TFtpServer::CommandPORT, DataSetup(ckPort));
     AddCommand("STOR", &TFtpServer::CommandSTOR, Stor);
     AddCommand("RETR", &TFtpServer::CommandRETR,
                Transfer(ckRetr, FormatReply(ReplyRetrFailed, {MsgTransferRunning})));
@@ -67,7 +75,9 @@ void TFtpServer::BuildCommandTable() {
     AddCommand("MKD", &TFtpServer::CommandMKD, WithArgument(ckMkd, ReplySyntaxErrorInParameter));
     AddCommand("RMD", &TFtpServer::CommandRMD, WithArgument(ckRmd, ReplySyntaxErrorInParameter));
     AddCommand("ABOR", &TFtpServer::CommandABOR, Open());
-    AddCommand("PASV", &TFtpServer::CommandPASV, LoggedIn());
+    AddCommand("PASV", &TFtpServer::CommandPASV, DataSetup());
+    AddCommand("EPRT", &TFtpServer::CommandEPRT, DataSetup(ckPort));
+    AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn());
     AddCommand("NOOP", &TFtpServer::CommandNOOP, Open(ckNoop));
     AddCommand("CDUP", &TFtpServer::CommandCDUP, LoggedIn(ckCdup));
     AddCommand("APPE", &TFtpServer::CommandAPPE, Transfer(ckAppe, ReplyAppeFailed));
@@ -85,6 +95,7 @@ void TFtpServer::BuildCommandTable() {
     AddCommand("MLSD", &TFtpServer::CommandMLSD, Transfer(ckMlsd, ListingRunning));
     AddCommand("MFMT", &TFtpServer::CommandMDTM, WithArgument(ckMfmt, ReplyMdtmSyntaxError));
     AddCommand("MD5", &TFtpServer::CommandMD5, LoggedIn(ckMd5));
+    AddCommand("OPTS", &TFtpServer::CommandOPTS, WithArgument(std::nullopt, ReplyOptsMissing));
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler,

@@ -15,6 +15,8 @@ struct TFtpCommandProperties {
     std::optional<TFtpCommandKind> Kind;
     // Answered with this reply when the argument is empty.
     std::optional<TFtpString> MissingArgumentReply;
+    // Sets up a data connection another way than EPSV: refused after EPSV ALL.
+    bool RefusedAfterEpsvAll = false;
     // A transfer command (Kind says which): when it starts no transfer in passive mode, the
     // passive-mode epilogue takes the client's data connection and closes it without a reply.
     bool StartsTransfer = false;

@@ -30,13 +30,13 @@ void TFtpCtrlSocket::SetHSocket(int Handle) {
 }
 
 void TFtpCtrlSocket::RecordPeerAddress() {
-    sockaddr_in Address;
-    if (int Error = GetPeerName(Address); Error != 0) {
+    asio::ip::tcp::endpoint Address;
+    if (int Error = GetPeerEndpoint(Address); Error != 0) {
         HandleBackgroundException(std::make_exception_ptr(ESocketException("GetPeerName", Error)));
         return;
     }
     PeerSockAddr = Address;
-    PeerAddr = DottedIPv4(Address);
+    PeerAddr = AddressText(Address.address());
 }
 
 void TFtpCtrlSocket::TriggerSessionConnected(int Error) {

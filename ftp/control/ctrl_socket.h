@@ -3,6 +3,7 @@
 #include "ftp/control/client_processing_thread.h"
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/transfer.h"
+#include "ftp/files/mlst_facts.h"
 #include "platform/net/async_socket.h"
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
-#include <netinet/in.h>
 #include <openssl/types.h>
 #include <vector>
 
@@ -44,7 +44,8 @@ public:
     TFtpCtrlState FtpState = ftpcInvalid;
     std::int32_t UserData = 0;
     TFtpString PeerAddr; // kept after the connection has closed
-    sockaddr_in PeerSockAddr{};
+    // IPv4 or IPv6; an IPv4 client of a dual-stack listener in its IPv4 form.
+    asio::ip::tcp::endpoint PeerSockAddr;
     std::uint32_t SessionId = 0;
     TCommandEvent OnCommand;
     bool BinaryMode = false;
@@ -62,6 +63,8 @@ public:
     TFtpString RenameFrom;
     TFtpString RenameTo;
     TFtpCtrlOptions Options;
+    // The facts MLSD and MLST show, as OPTS MLST selected them for this session.
+    TMlstFacts MlstFacts = TMlstFacts::All();
 
     // Views of the session's transfer record (ftp/data/transfer.h), which only the engine's
     // transitions change.

@@ -3,6 +3,7 @@
 #include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
+#include "ftp/data/data_replies.h"
 
 #include <algorithm>
 
@@ -56,6 +57,10 @@ void TFtpServer::RunCommand(TFtpCtrlSocket& Client, const TFtpSrvCommandTableIte
     const TFtpCommandProperties& Rules = Command.Properties;
     if (Rules.NeedsLogin && Client.FtpState != ftpcReady) {
         Answer = ReplyNotLoggedIn;
+        return;
+    }
+    if (Rules.RefusedAfterEpsvAll && Client.FTransfer.ExtendedPassiveOnly) {
+        Answer = FormatReply(ReplyAfterEpsvAll, {Keyword});
         return;
     }
     if (Rules.TransferRunningReply && Client.FTransfer.Running()) {

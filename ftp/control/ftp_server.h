@@ -127,7 +127,9 @@ public:
     // attached) as DataStream, starts its transfer and sets the 150 reply, or the 451 one.
     virtual void SendDirectoryListing(TFtpCtrlSocket& Client, TFtpString& Params, TListingKind Kind,
                                       TFtpString& Answer);
-    // Appends the listing text of Params, relative to the session's Directory, to Stream.
+    // Appends the listing text of Params (leading options, then a path relative to the
+    // session's Directory: a folder's contents, or the entries a name or pattern matches) to
+    // Stream.
     void BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString& Params, TListingKind Kind,
                                std::ostream& Stream);
     // Completion of a session's worker, on the engine thread, for the live session it belongs to.
@@ -350,6 +352,10 @@ protected:
                              TFtpString& Answer);
     virtual void CommandPASV(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer);
+    virtual void CommandEPRT(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandEPSV(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
     virtual void CommandAPPE(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer);
     virtual void CommandSTRU(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
@@ -370,6 +376,8 @@ protected:
                              TFtpString& Answer);
     virtual void CommandMD5(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                             TFtpString& Answer);
+    virtual void CommandOPTS(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
 
 private:
     void BuildCommandTable();
@@ -404,6 +412,14 @@ private:
     // The data connection has closed: the passive port and mode go, and the REST offset.
     void EndDataConnection(TFtpCtrlSocket& Client);
     void AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason);
+    // PORT and EPRT: the client's address and port for the next active connection; false,
+    // and nothing changed, when they are not the client's own address and a port from 1024.
+    bool SetActiveTarget(TFtpCtrlSocket& Client, const asio::ip::address& Address,
+                         std::int64_t Port);
+    // PASV and EPSV: listens on a port of the range (or any) at Address for the client's data
+    // connection and enters passive mode; returns the port. On a failure the session is left
+    // out of passive mode and the error propagates.
+    std::uint16_t ListenForPassiveConnection(TFtpCtrlSocket& Client, const TFtpString& Address);
     void ReleasePasvPort(TFtpCtrlSocket& Client);
     void LeavePassiveMode(TFtpCtrlSocket& Client);
     // The file an upload of Client.FileName writes (Path), as OnValidatePut leaves it; true when

@@ -1,9 +1,11 @@
-// PORT, PASV and ABOR: how the next data connection is made, and abandoning the current one.
+// PORT, PASV and ABOR: how the next data connection is made, and abandoning the current one;
+// the steps that EPRT and EPSV share with PORT and PASV.
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/data/data_replies.h"
 #include "ftp/data/pasv_address.h"
 #include "ftp/data/transfer_arguments.h"
+#include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
 
 #include <string>
@@ -11,51 +13,33 @@
 namespace {
 
 constexpr TIPv4Bytes LoopbackAddress{127, 0, 0, 1};
-constexpr std::int64_t LowestDataPort = 1024;
-constexpr std::int64_t HighestPort = 65535;
+constexpr std::uint16_t LowestDataPort = 1024;
 
 } // namespace
 
-void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
-                             TFtpString& Answer) {
-    try {
-        auto Numbers = ParsePortArgument(Params);
-        auto ClientAddress = BytesOf(Client.PeerSockAddr.sin_addr.s_addr);
-        std::int64_t Port = std::int64_t{Numbers[4]} * 256 + Numbers[5];
-        // SECURITY: data connections go only to the client's own address (no bounce to a third
-        // host) and never to a privileged port.
-        for (std::size_t I = 0; I < ClientAddress.size(); ++I)
-            if (Numbers[I] != ClientAddress[I]) {
-                Answer = ReplyPortInvalid;
-                return;
-            }
-        if (Port < LowestDataPort || Port > HighestPort) {
-            Answer = ReplyPortInvalid;
-            return;
-        }
-        Client.DataAddr = std::to_string(Numbers[0]) + "." + std::to_string(Numbers[1]) + "." +
-                          std::to_string(Numbers[2]) + "." + std::to_string(Numbers[3]);
-        Client.DataPort = std::to_string(Port);
-        if (Client.FTransfer.Passive) {
-            LeavePassiveMode(Client);
-            Client.DataSocket->Close();
-        }
-        Answer = ReplyPortOk;
-    } catch (const std::exception&) {
-        Answer = ReplyPortInvalid;
+bool TFtpServer::SetActiveTarget(TFtpCtrlSocket& Client, const asio::ip::address& Address,
+                                 std::int64_t Port) {
+    // SECURITY: data connections go only to the client's own address (no bounce to a third
+    // host) and never to a privileged port.
+    if (Unmapped(Address) != Client.PeerSockAddr.address() || Port < LowestDataPort || Port > 65535)
+        return false;
+    Client.DataAddr = AddressText(Unmapped(Address));
+    Client.DataPort = std::to_string(Port);
+    if (Client.FTransfer.Passive) {
+        LeavePassiveMode(Client);
+        Client.DataSocket->Close();
     }
+    return true;
 }
 
-void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
+                                                     const TFtpString& Address) {
     auto& Data = *Client.DataSocket;
+    if (Client.FTransfer.Passive)
+        LeavePassiveMode(Client);
+    Data.Close();
     try {
-        sockaddr_in Local{};
-        if (int Error = Client.GetSockName(Local); Error != 0)
-            throw EPasvError(SocketErrorDesc(Error));
-        if (Client.FTransfer.Passive)
-            LeavePassiveMode(Client);
-        Data.Close();
-        Data.Addr = "0.0.0.0";
+        Data.Addr = Address;
         Data.Port = AllocatePasvPort();
         if (Data.Port.empty())
             throw EPasvError(MsgNoPasvPorts);
@@ -67,25 +51,54 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
             ClientPassiveSessionAvailable(Client, Error);
         };
         Data.Listen();
-        auto Port = static_cast<std::uint16_t>(std::stoi(Data.GetXPort()));
-
-        auto ClientAddress = BytesOf(Client.PeerSockAddr.sin_addr.s_addr);
-        if (ClientAddress == LoopbackAddress) {
-            Answer = FormatPasvReply(LoopbackAddress, Port);
-        } else {
-            TFtpString Announced = PasvIpAddr;
-            bool Use = UsePasvIpAddr(ClientAddress, Announced, Options);
-            TriggerPasvIpAddr(Client, Announced, Use);
-            Use = Use && !Announced.empty();
-            Answer = FormatPasvReply(
-                Use ? ParsePasvIpAddr(Announced) : BytesOf(Local.sin_addr.s_addr), Port);
-        }
         Client.FTransfer.Passive = true;
         Client.FTransfer.PassiveConnected = false;
+        return static_cast<std::uint16_t>(std::stoi(Data.GetXPort()));
+    } catch (...) {
+        Data.Close();
+        LeavePassiveMode(Client); // the port taken goes back to the range at once
+        throw;
+    }
+}
+
+void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
+                             TFtpString& Answer) {
+    try {
+        auto Numbers = ParsePortArgument(Params);
+        asio::ip::address_v4::bytes_type Bytes{};
+        for (std::size_t I = 0; I < Bytes.size(); ++I) {
+            if (Numbers[I] < 0 || Numbers[I] > 255)
+                throw EFtpArgumentError(ReplyPortInvalid);
+            Bytes[I] = static_cast<unsigned char>(Numbers[I]);
+        }
+        const bool Accepted = SetActiveTarget(Client, asio::ip::address_v4(Bytes),
+                                              std::int64_t{Numbers[4]} * 256 + Numbers[5]);
+        Answer = Accepted ? ReplyPortOk : ReplyPortInvalid;
+    } catch (const std::exception&) {
+        Answer = ReplyPortInvalid;
+    }
+}
+
+void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    try {
+        asio::ip::tcp::endpoint Local;
+        if (int Error = Client.GetLocalEndpoint(Local); Error != 0)
+            throw EPasvError(SocketErrorDesc(Error));
+        // An IPv6 session has no address that the 227 reply could carry.
+        if (!Local.address().is_v4())
+            throw EPasvError(MsgPasvNeedsIPv4);
+        TIPv4Bytes Announced = LoopbackAddress;
+        const auto ClientAddress = Client.PeerSockAddr.address().to_v4().to_bytes();
+        if (ClientAddress != LoopbackAddress) {
+            TFtpString Configured = PasvIpAddr;
+            bool Use = UsePasvIpAddr(ClientAddress, Configured, Options);
+            TriggerPasvIpAddr(Client, Configured, Use);
+            Use = Use && !Configured.empty();
+            Announced = Use ? ParsePasvIpAddr(Configured) : Local.address().to_v4().to_bytes();
+        }
+        Answer = FormatPasvReply(Announced, ListenForPassiveConnection(Client, "0.0.0.0"));
     } catch (const std::exception& Failure) {
         Answer = FormatReply(ReplyPasvFailed, {Failure.what()});
-        Data.Close();
-        ReleasePasvPort(Client); // the port this PASV took goes back to the range at once
     }
 }
 

@@ -2,11 +2,20 @@
 
 // Replies and messages of data connections, downloads and uploads.
 
-// PORT, PASV, ABOR
+// PORT, PASV, EPRT, EPSV, ABOR
 inline constexpr char ReplyPortOk[] = "200 Port command successful.";
 inline constexpr char ReplyPortInvalid[] = "501 Invalid PORT command.";
 inline constexpr char ReplyPasvOk[] = "227 Entering Passive Mode (%d,%d,%d,%d,%d,%d).";
 inline constexpr char ReplyPasvFailed[] = "500 PASV exception: '%s'.";
+inline constexpr char ReplyEprtOk[] = "200 EPRT command successful.";
+inline constexpr char ReplyEprtInvalid[] = "501 Invalid EPRT command.";
+inline constexpr char ReplyEpsvOk[] = "229 Entering Extended Passive Mode (|||%d|)";
+inline constexpr char ReplyEpsvAllOk[] = "200 EPSV ALL command successful.";
+inline constexpr char ReplyEpsvInvalid[] = "501 Invalid EPSV command.";
+inline constexpr char ReplyEpsvFailed[] = "500 EPSV exception: '%s'.";
+inline constexpr char ReplyNetworkNotSupported[] = "522 Network protocol not supported, use (%d)";
+inline constexpr char ReplyAfterEpsvAll[] = "503 %s not allowed after EPSV ALL.";
+inline constexpr char MsgPasvNeedsIPv4[] = "PASV is for IPv4, use EPSV";
 inline constexpr char ReplyAborOk[] = "225 ABOR command successful.";
 // After the aborted transfer's 426 reply.
 inline constexpr char ReplyAborClosed[] = "226 ABOR command successful.";

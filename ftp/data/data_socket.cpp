@@ -3,17 +3,24 @@
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
 #include "ftp/data/data_replies.h"
+#include "platform/net/socket_address.h"
 
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-bool IsFromControlPeer(int Handle, const sockaddr_in& ControlPeer) {
-    sockaddr_in Peer{};
+bool IsFromControlPeer(int Handle, const asio::ip::address& ControlPeer) {
+    sockaddr_storage Peer{};
     socklen_t Length = sizeof(Peer);
-    return ::getpeername(Handle, reinterpret_cast<sockaddr*>(&Peer), &Length) == 0 &&
-           Peer.sin_addr.s_addr == ControlPeer.sin_addr.s_addr;
+    if (::getpeername(Handle, reinterpret_cast<sockaddr*>(&Peer), &Length) != 0)
+        return false;
+    asio::ip::tcp::endpoint Endpoint;
+    std::memcpy(Endpoint.data(), &Peer, Length);
+    Endpoint.resize(Length);
+    // The same client may reach the data port over IPv4 and the control port as IPv4-mapped.
+    return Unmapped(Endpoint.address()) == ControlPeer;
 }
 
 } // namespace
@@ -103,7 +110,7 @@ void TFtpServer::ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int) {
     int Handle = Data.Accept();
     // SECURITY: only the session's own client may take its data connection; anyone else could
     // read another user's download or write into their upload. The listener keeps waiting.
-    if (!IsFromControlPeer(Handle, Client.PeerSockAddr)) {
+    if (!IsFromControlPeer(Handle, Client.PeerSockAddr.address())) {
         ::close(Handle);
         return;
     }

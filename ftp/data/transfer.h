@@ -56,6 +56,8 @@ public:
     bool PassiveConnected = false;
     // The port of the passive range that this session holds; 0 for none.
     std::int32_t PasvRangePort = 0;
+    // After EPSV ALL: only EPSV may set up a data connection for the rest of the session.
+    bool ExtendedPassiveOnly = false;
 
     // Transitions. Begin starts from Idle or over an abandoned transfer.
     void Begin(TFtpCommandKind Command);

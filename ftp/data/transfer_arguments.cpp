@@ -1,5 +1,6 @@
 #include "ftp/data/transfer_arguments.h"
 
+#include "ftp/control/ftp_text.h"
 #include "ftp/data/data_replies.h"
 
 #include <limits>
@@ -55,4 +56,57 @@ std::int64_t ParseRestOffset(std::string_view Text) {
     while (Pos < Text.size() && Text[Pos] == ' ')
         ++Pos;
     return ReadDigits(Text, Pos, std::numeric_limits<std::int64_t>::max(), Text);
+}
+
+namespace {
+
+constexpr char MsgBadEprt[] = "Invalid EPRT argument";
+constexpr char MsgBadEpsv[] = "Invalid EPSV argument";
+
+// A whole decimal number of at most Limit, nothing else.
+int WholeNumber(std::string_view Text, int Limit, const char* Failure) {
+    if (Text.empty() || Text.size() > 5)
+        throw EFtpArgumentError(Failure);
+    std::size_t Pos = 0;
+    const int Value = ReadDigits(Text, Pos, Limit, Text);
+    if (Pos != Text.size())
+        throw EFtpArgumentError(Failure);
+    return Value;
+}
+
+} // namespace
+
+TEprtArgument ParseEprtArgument(std::string_view Text) {
+    if (Text.size() < 2 || Text.front() < '!' || Text.front() > '~')
+        throw EFtpArgumentError(MsgBadEprt);
+    const char Delimiter = Text.front();
+    std::array<std::string_view, 3> Fields;
+    std::string_view Rest = Text.substr(1);
+    for (auto& Field : Fields) {
+        const auto End = Rest.find(Delimiter);
+        if (End == std::string_view::npos)
+            throw EFtpArgumentError(MsgBadEprt);
+        Field = Rest.substr(0, End);
+        Rest.remove_prefix(End + 1);
+    }
+    if (!Rest.empty())
+        throw EFtpArgumentError(MsgBadEprt);
+    TEprtArgument Argument;
+    Argument.Network = WholeNumber(Fields[0], 255, MsgBadEprt);
+    if (Argument.Network != NetworkIPv4 && Argument.Network != NetworkIPv6)
+        return Argument;
+    std::error_code Error;
+    Argument.Address = asio::ip::make_address(std::string(Fields[1]), Error);
+    if (Error || Argument.Address.is_v4() != (Argument.Network == NetworkIPv4))
+        throw EFtpArgumentError(MsgBadEprt);
+    Argument.Port = static_cast<std::uint16_t>(WholeNumber(Fields[2], 65535, MsgBadEprt));
+    return Argument;
+}
+
+std::optional<int> ParseEpsvArgument(std::string_view Text) {
+    if (Text.empty())
+        return std::nullopt;
+    if (UpperCase(Text) == "ALL")
+        return 0;
+    return WholeNumber(Text, 255, MsgBadEpsv);
 }

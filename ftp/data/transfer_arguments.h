@@ -1,18 +1,38 @@
 #pragma once
 
-// Arguments of PORT and REST, read the way clients of this server have always sent them.
+// Arguments of PORT, EPRT, EPSV and REST, read the way clients of this server send them.
 
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/data_errors.h"
 
 #include <array>
+#include <asio/ip/address.hpp>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The six numbers of "h1,h2,h3,h4,p1,p2". Blanks around a number are skipped, a missing number
 // reads as 0 and one trailing comma is accepted; any other character after a number, or a number
 // beyond 32 bits, raises EFtpArgumentError.
 std::array<std::int32_t, 6> ParsePortArgument(std::string_view Text);
+
+// Network protocol numbers of EPRT and EPSV.
+inline constexpr int NetworkIPv4 = 1;
+inline constexpr int NetworkIPv6 = 2;
+
+struct TEprtArgument {
+    int Network = 0; // NetworkIPv4 or NetworkIPv6; other numbers are left to the caller
+    asio::ip::address Address;
+    std::uint16_t Port = 0;
+};
+// "<d>net<d>address<d>port<d>", the delimiter <d> being the first character (printable ASCII,
+// usually "|"). The address must be of the family the network number names. Raises
+// EFtpArgumentError on anything else; an unknown network number is returned with no address.
+TEprtArgument ParseEprtArgument(std::string_view Text);
+
+// EPSV's argument: empty (nullopt), "ALL" (any case) as 0, or a network number. Raises
+// EFtpArgumentError on anything else.
+std::optional<int> ParseEpsvArgument(std::string_view Text);
 
 // The byte offset of REST: leading blanks skipped, digits read up to the first other character
 // (none: 0). Raises EFtpArgumentError when the number does not fit in 64 bits.

@@ -14,9 +14,9 @@
 bool IsListedByDefault(const dualserv::fs::DirEntry& Entry);
 
 // Writes the line of each entry that Pattern matches, in search order; false when none was
-// written.
+// written. Names listings (NLST) leave out "." and "..", which clients would fetch as files.
 bool AppendListingLines(const dualserv::fs::FileSystem& Files, std::string_view Pattern,
-                        TListingKind Kind, bool ShowHidden, int CurrentYear, std::ostream& Out);
+                        const TListingStyle& Style, bool ShowHidden, std::ostream& Out);
 
 // The first entry Pattern matches that a default listing shows.
 std::optional<dualserv::fs::DirEntry> FindFirstListed(const dualserv::fs::FileSystem& Files,

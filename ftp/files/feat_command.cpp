@@ -1,21 +1,27 @@
-// FEAT: the fixed list of extensions this engine implements.
+// FEAT: the fixed list of extensions this engine implements, with the session's MLST facts.
 #include "ftp/control/ftp_server.h"
+#include "ftp/control/ftp_text.h"
+#include "ftp/files/mlst_facts.h"
 
 namespace {
 
-// Every line but the last ends with CR LF here; SendAnswer adds the final one.
+// Every line but the last ends with CR LF here; SendAnswer adds the final one. "%s" is every
+// fact served, a star marking those selected (all unless OPTS MLST chose others).
 constexpr char ReplyFeatures[] = "211-Extensions supported:\r\n"
                                  "  SIZE\r\n"
                                  "  REST STREAM\r\n"
                                  "  MDTM\r\n"
                                  "  MDTM YYYYMMDDHHMMSS[+-TZ] filename\r\n"
-                                 "  MLST size*;type*;perm*;create*;modify*;\r\n"
+                                 "  MLST %s\r\n"
                                  "  MFMT\r\n"
                                  "  MD5\r\n"
+                                 "  EPSV\r\n"
+                                 "  EPRT\r\n"
+                                 "  UTF8\r\n"
                                  "211 END";
 
 } // namespace
 
-void TFtpServer::CommandFEAT(TFtpCtrlSocket&, TFtpString&, TFtpString&, TFtpString& Answer) {
-    Answer = ReplyFeatures;
+void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    Answer = FormatReply(ReplyFeatures, {MlstFeatureFacts(Client.MlstFacts)});
 }

@@ -61,7 +61,7 @@ bool IsRealDate(int year, int month, int day) {
 
 bool WriteLastWrite(FileSystem& files, const std::string& path, const CalendarTime& time,
                     FileTime shiftToUtc) {
-    const std::optional<CalendarTime> packed = dualserv::fs::ToTwoSecondStamp(time);
+    const std::optional<CalendarTime> packed = dualserv::fs::ToWholeSecondStamp(time);
     if (!packed) {
         return false;
     }

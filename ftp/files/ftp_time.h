@@ -31,8 +31,8 @@ int CurrentLocalYear();
 
 // Year, month, day, hour, minute, second, ".", milliseconds, each zero-filled to its width.
 std::string FormatTimeStamp(const CalendarTime& time);
-// The last-write time of a file or directory as a UTC reply stamp at two-second resolution, or
-// empty text when there is none.
+// The last-write time of a file or directory as a UTC reply stamp to the whole second, or empty
+// text when there is none.
 std::string ReadFileTimeUtc(const dualserv::fs::FileSystem& files, const std::string& path);
 
 // A client stamp of digits and full stops: 14 digits, optionally "." and 1 to 3 fraction digits.
@@ -40,8 +40,8 @@ ParsedTimeStamp ParseTimeStamp(std::string_view text);
 // A zone offset in minutes from at most the first 4 characters: blanks, signs, then digits.
 int ParseOffsetMinutes(std::string_view text);
 
-// Set a file's last-write time, at two-second resolution (years 1980 to 2107), given as local
-// time or as UTC. False, with the file unchanged, when it cannot be opened without sharing
+// Set a file's last-write time to the whole second (years 1980 to 2107), given as local time or
+// as UTC. False, with the file unchanged, when it cannot be opened without sharing
 // (missing, a directory, read-only, open elsewhere) or the time does not fit.
 bool WriteFileTimeLocal(dualserv::fs::FileSystem& files, const std::string& path,
                         const CalendarTime& local);

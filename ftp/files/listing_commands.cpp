@@ -5,21 +5,13 @@
 #include "ftp/control/path_text.h"
 #include "ftp/files/directory_search.h"
 #include "ftp/files/ftp_time.h"
+#include "ftp/files/listing_argument.h"
 #include "ftp/files/listing_format.h"
 #include "ftp/files/listing_replies.h"
+#include "platform/fs/wildcard.h"
 
 #include <memory>
 #include <sstream>
-
-namespace {
-
-// "-LA" and "-AL" ask for hidden entries too; every other option text is taken as a name.
-bool AsksForHiddenEntries(const TFtpString& Params) {
-    const TFtpString Upper = UpperCase(Params);
-    return Upper == "-LA" || Upper == "-AL";
-}
-
-} // namespace
 
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
@@ -62,28 +54,30 @@ void TFtpServer::SendDirectoryListing(TFtpCtrlSocket& Client, TFtpString& Params
 
 void TFtpServer::BuildDirectoryListing(TFtpCtrlSocket& Client, const TFtpString& Params,
                                        TListingKind Kind, std::ostream& Stream) {
-    const int CurrentYear = CurrentLocalYear();
-    const bool ShowHidden = AsksForHiddenEntries(Params);
-    TFtpString Pattern = Params.empty() || ShowHidden
-                             ? Client.Directory() + "*.*"
-                             : BuildFilePath(Client, Client.Directory(), Params);
-    bool Allowed = false;
-    // SECURITY: a listing shows only what lies inside the home directory; a name without a
-    // trailing separator may be the home directory itself, shown as its own single entry.
-    if (!Pattern.empty() && Pattern.back() == '\\') {
-        Pattern += "*.*";
-        Allowed = IsPathAllowed(Client, Pattern, false);
-    } else {
-        Allowed = IsPathAllowed(Client, Pattern, true);
-    }
-    if (!Allowed) {
-        Stream << DisplayPath(Client, Pattern) << ListingPermissionDenied;
+    const TListingArgument Argument = ParseListingArgument(Params);
+    const TFtpString Path = Argument.Path.empty()
+                                ? Client.Directory()
+                                : BuildFilePath(Client, Client.Directory(), Argument.Path);
+    const bool FolderForm = !Path.empty() && Path.back() == '\\';
+    const TFtpString Named = FolderForm ? Path + "*.*" : Path;
+    // SECURITY: nothing outside the home directory is looked at: a folder form is checked
+    // strictly, a name also passes when it is the home itself without its trailing separator,
+    // and a folder allowed by its name has all of its contents inside the home too.
+    if (!IsPathAllowed(Client, Named, !FolderForm)) {
+        Stream << DisplayPath(Client, Named) << ListingPermissionDenied;
         return;
     }
+    const bool IsFolder = !dualserv::fs::HasWildcard(Path) &&
+                          InSecurityContext(Client, [&] { return Files()->DirectoryExists(Path); });
+    const TFtpString Pattern = IsFolder ? WithTrailingBackslash(Path) + "*.*" : Named;
+    TListingStyle Style{Kind, CurrentLocalYear(), Client.MlstFacts, {}};
+    if (Kind == TListingKind::lkNames)
+        Style.NamePrefix = NlstNamePrefix(Argument.Path, IsFolder);
     const bool Found = InSecurityContext(Client, [&] {
-        return AppendListingLines(*Files(), Pattern, Kind, ShowHidden, CurrentYear, Stream);
+        return AppendListingLines(*Files(), Pattern, Style, Argument.ShowHidden, Stream);
     });
-    if (!Found)
+    // An empty folder is an empty listing; only a name that matches nothing is reported.
+    if (!Found && !IsFolder)
         Stream << DisplayPath(Client, Pattern) << ListingNotFound;
 }
 
@@ -101,6 +95,6 @@ void TFtpServer::CommandMLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = FormatReply(ReplyMlstNotFound, {Argument});
         return;
     }
-    Answer = FormatReply(ReplyMlstFirstLine, {Argument}) + "\r\n " + FormatFactsEntry(*Entry) +
-             "\r\n" + ReplyMlstLastLine;
+    Answer = FormatReply(ReplyMlstFirstLine, {Argument}) + "\r\n " +
+             FormatFactsEntry(*Entry, Client.MlstFacts) + "\r\n" + ReplyMlstLastLine;
 }

@@ -58,33 +58,48 @@ std::string FormatDetailedEntry(const dualserv::fs::DirEntry& Entry, int Current
     return Line;
 }
 
-std::string FormatFactsEntry(const dualserv::fs::DirEntry& Entry) {
-    std::string Facts;
-    if (Entry.attributes.directory) {
-        const char* Type = Entry.name == "." ? "cdir" : Entry.name == ".." ? "pdir" : "dir";
-        Facts = "size=0;type=";
-        Facts += Type;
-        Facts += ";perm=fdelcmp;";
-    } else {
-        Facts = "size=" + std::to_string(Entry.size) + ";type=file;perm=";
-        Facts += Entry.attributes.readOnly ? "rw;" : "fdrwa;";
+std::string FormatFactsEntry(const dualserv::fs::DirEntry& Entry, TMlstFacts Facts) {
+    const bool IsDirectory = Entry.attributes.directory;
+    std::string Line;
+    for (const TMlstFact Fact : MlstFactOrder) {
+        if (!Facts.Has(Fact))
+            continue;
+        Line.append(MlstFactName(Fact)).append("=");
+        switch (Fact) {
+        case TMlstFact::mfType:
+            Line += !IsDirectory         ? "file"
+                    : Entry.name == "."  ? "cdir"
+                    : Entry.name == ".." ? "pdir"
+                                         : "dir";
+            break;
+        case TMlstFact::mfSize:
+            Line += std::to_string(Entry.size);
+            break;
+        case TMlstFact::mfPerm:
+            Line += IsDirectory ? "fdelcmp" : Entry.attributes.readOnly ? "rw" : "fdrwa";
+            break;
+        case TMlstFact::mfCreate:
+            Line += FormatFactTime(Entry.creationTime);
+            break;
+        case TMlstFact::mfModify:
+            Line += FormatFactTime(Entry.lastWriteTime);
+            break;
+        }
+        Line += ';';
     }
-    Facts += "create=" + FormatFactTime(Entry.creationTime);
-    Facts += ";modify=" + FormatFactTime(Entry.lastWriteTime);
-    Facts += "; ";
-    Facts += Entry.name;
-    return Facts;
+    Line += ' ';
+    Line += Entry.name;
+    return Line;
 }
 
-std::string FormatListingLine(const dualserv::fs::DirEntry& Entry, TListingKind Kind,
-                              int CurrentYear) {
-    switch (Kind) {
+std::string FormatListingLine(const dualserv::fs::DirEntry& Entry, const TListingStyle& Style) {
+    switch (Style.Kind) {
     case TListingKind::lkDetailed:
-        return FormatDetailedEntry(Entry, CurrentYear);
+        return FormatDetailedEntry(Entry, Style.CurrentYear);
     case TListingKind::lkFacts:
-        return FormatFactsEntry(Entry) + LineEnd;
+        return FormatFactsEntry(Entry, Style.Facts) + LineEnd;
     case TListingKind::lkNames:
         break;
     }
-    return Entry.name + LineEnd;
+    return Style.NamePrefix + Entry.name + LineEnd;
 }

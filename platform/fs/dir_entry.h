@@ -25,7 +25,7 @@ struct DirEntry {
     std::int64_t size = 0; // 0 for anything but a regular file
     FileTime creationTime = 0;
     FileTime lastWriteTime = 0;
-    CivilTime localStamp; // last write in local time, two-second resolution
+    CivilTime localStamp; // last write in local time, whole seconds
 
     bool operator==(const DirEntry&) const = default;
 };

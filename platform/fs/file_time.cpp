@@ -79,19 +79,17 @@ long LocalOffsetSecondsEast() {
     return LocalOffsetSecondsEast(std::time(nullptr));
 }
 
-std::optional<CivilTime> ToTwoSecondStamp(const CivilTime& time) {
+std::optional<CivilTime> ToWholeSecondStamp(const CivilTime& time) {
     if (time.year < 1980 || time.year > 2107) {
         return std::nullopt;
     }
     CivilTime stamp = time;
-    stamp.second -= stamp.second % 2;
     stamp.millisecond = 0;
     return stamp;
 }
 
 CivilTime LocalStampOf(FileTime utc, long offsetSecondsEast) {
     CivilTime stamp = CivilFromFileTime(utc + offsetSecondsEast * kTicksPerSecond);
-    stamp.second -= stamp.second % 2;
     stamp.millisecond = 0;
     return stamp;
 }

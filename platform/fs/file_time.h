@@ -37,11 +37,11 @@ long LocalOffsetSecondsEast(std::time_t now);
 // The offset in force now; this one offset is applied to every time, whatever its season.
 long LocalOffsetSecondsEast();
 
-// Reduces a time to the two-second stamp layout: odd seconds and milliseconds are dropped, and
-// only years 1980 to 2107 fit (nullopt otherwise).
-std::optional<CivilTime> ToTwoSecondStamp(const CivilTime& time);
+// Reduces a time to a file stamp: whole seconds (milliseconds are dropped), and only years 1980
+// to 2107 fit (nullopt otherwise).
+std::optional<CivilTime> ToWholeSecondStamp(const CivilTime& time);
 
-// A UTC file time shifted by OffsetSecondsEast into local time, at two-second resolution. Years
+// A UTC file time shifted by OffsetSecondsEast into local time, to the whole second. Years
 // outside the stamp range are kept, so that every file has a local time to show.
 CivilTime LocalStampOf(FileTime utc, long offsetSecondsEast);
 

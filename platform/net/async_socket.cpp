@@ -4,6 +4,7 @@
 #include "platform/net/socket_error.h"
 
 #include <array>
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
 #include <fcntl.h>
@@ -86,9 +87,12 @@ void TCustomAsyncSocket::ChangeState(TSocketState NewState) {
 void TCustomAsyncSocket::Listen() {
     if (FState != ssClosed)
         throw ESocketException("Listen", EISCONN);
-    tcp::endpoint Local(ParseIPv4(Addr), ResolvePort(Port));
+    tcp::endpoint Local(ParseAddress(Addr), ResolvePort(Port));
     std::error_code Error;
-    Acceptor.open(tcp::v4(), Error);
+    Acceptor.open(Local.protocol(), Error);
+    // "::" takes IPv4 clients too (dual stack); they appear as IPv4-mapped addresses.
+    if (!Error && Local.address().is_v6())
+        Acceptor.set_option(asio::ip::v6_only(!Local.address().is_unspecified()), Error);
     if (!Error)
         Acceptor.set_option(tcp::acceptor::reuse_address(true), Error);
     if (!Error)
@@ -133,7 +137,10 @@ void TCustomAsyncSocket::SetHSocket(int Handle) {
         throw ESocketException("Attach", EISCONN);
     }
     std::error_code Error;
-    Sock.assign(tcp::v4(), Handle, Error);
+    sockaddr_storage Local{};
+    socklen_t Length = sizeof(Local);
+    ::getsockname(Handle, reinterpret_cast<sockaddr*>(&Local), &Length);
+    Sock.assign(Local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), Handle, Error);
     if (!Error)
         Sock.non_blocking(true, Error);
     // Output leaves in whole queued buffers; Nagle would only hold a reply back behind the
@@ -162,10 +169,12 @@ void TCustomAsyncSocket::ReceiveUrgentInline() {
 void TCustomAsyncSocket::Connect() {
     if (FState != ssClosed)
         throw ESocketException("Connect", EISCONN);
-    tcp::endpoint Remote(ParseIPv4(Addr), ResolvePort(Port));
-    tcp::endpoint Local(ParseIPv4(LocalAddr), ResolvePort(LocalPort));
+    tcp::endpoint Remote(ParseAddress(Addr), ResolvePort(Port));
+    tcp::endpoint Local(ParseAddress(LocalAddr), ResolvePort(LocalPort));
+    if (Local.address().is_unspecified() && Local.protocol() != Remote.protocol())
+        Local = tcp::endpoint(Remote.protocol(), Local.port()); // "any" of the remote's family
     std::error_code Error;
-    Sock.open(tcp::v4(), Error);
+    Sock.open(Remote.protocol(), Error);
     if (!Error && (Local.port() != 0 || !Local.address().is_unspecified())) {
         // Several sessions may connect out from the same local port at once.
         Sock.set_option(tcp::socket::reuse_address(true), Error);
@@ -454,46 +463,46 @@ int TCustomAsyncSocket::NativeHandle() const {
     return Sock.is_open() ? const_cast<tcp::socket&>(Sock).native_handle() : -1;
 }
 
-int TCustomAsyncSocket::GetPeerName(sockaddr_in& Address) const {
-    Address = {};
-    socklen_t Length = sizeof(Address);
-    if (::getpeername(NativeHandle(), reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
+namespace {
+
+// The address and port of one end of the socket Handle (getpeername or getsockname), with an
+// IPv4-mapped address in its IPv4 form; an errno value on failure.
+template <class Query> int EndpointOf(int Handle, Query&& Ask, asio::ip::tcp::endpoint& Endpoint) {
+    Endpoint = {};
+    socklen_t Length = static_cast<socklen_t>(Endpoint.capacity());
+    if (Ask(Handle, Endpoint.data(), &Length) != 0)
         return errno;
+    Endpoint.resize(Length);
+    Endpoint.address(Unmapped(Endpoint.address()));
     return 0;
 }
 
-int TCustomAsyncSocket::GetSockName(sockaddr_in& Address) const {
-    Address = {};
-    socklen_t Length = sizeof(Address);
-    if (::getsockname(NativeHandle(), reinterpret_cast<sockaddr*>(&Address), &Length) != 0)
-        return errno;
-    return 0;
+} // namespace
+
+int TCustomAsyncSocket::GetPeerEndpoint(asio::ip::tcp::endpoint& Endpoint) const {
+    return EndpointOf(NativeHandle(), ::getpeername, Endpoint);
+}
+
+int TCustomAsyncSocket::GetLocalEndpoint(asio::ip::tcp::endpoint& Endpoint) const {
+    return EndpointOf(NativeHandle(), ::getsockname, Endpoint);
 }
 
 std::string TCustomAsyncSocket::GetPeerAddr() {
-    sockaddr_in Address;
-    if (GetPeerName(Address) != 0)
-        return {};
-    return asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+    tcp::endpoint Peer;
+    return GetPeerEndpoint(Peer) == 0 ? AddressText(Peer.address()) : std::string();
 }
 
 std::string TCustomAsyncSocket::GetPeerPort() const {
-    sockaddr_in Address;
-    if (GetPeerName(Address) != 0)
-        return {};
-    return std::to_string(ntohs(Address.sin_port));
+    tcp::endpoint Peer;
+    return GetPeerEndpoint(Peer) == 0 ? std::to_string(Peer.port()) : std::string();
 }
 
 std::string TCustomAsyncSocket::GetXAddr() const {
-    sockaddr_in Address;
-    if (GetSockName(Address) != 0)
-        return {};
-    return asio::ip::address_v4(ntohl(Address.sin_addr.s_addr)).to_string();
+    tcp::endpoint Local;
+    return GetLocalEndpoint(Local) == 0 ? AddressText(Local.address()) : std::string();
 }
 
 std::string TCustomAsyncSocket::GetXPort() const {
-    sockaddr_in Address;
-    if (GetSockName(Address) != 0)
-        return {};
-    return std::to_string(ntohs(Address.sin_port));
+    tcp::endpoint Local;
+    return GetLocalEndpoint(Local) == 0 ? std::to_string(Local.port()) : std::string();
 }

@@ -9,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <string_view>
 
@@ -107,13 +106,15 @@ public:
     TSocketState State() const { return FState; }
     bool AllSent() const { return OutPos == OutBuf.size() && FileLeft == 0; }
 
+    // Addresses as text: IPv4 dotted, IPv6 in its short form; an IPv4-mapped address (an IPv4
+    // client of a dual-stack listener) in its IPv4 form.
     virtual std::string GetPeerAddr();
     std::string GetPeerPort() const;
-    // 0, or the error code of the query.
-    int GetPeerName(sockaddr_in& Address) const;
-    std::string GetXAddr() const; // bound local address, dotted
+    std::string GetXAddr() const; // bound local address
     std::string GetXPort() const; // bound local port, decimal
-    int GetSockName(sockaddr_in& Address) const;
+    // The same as endpoints; 0, or the errno value of the query.
+    int GetPeerEndpoint(asio::ip::tcp::endpoint& Endpoint) const;
+    int GetLocalEndpoint(asio::ip::tcp::endpoint& Endpoint) const;
 
 protected:
     virtual void TriggerDataAvailable(int Error);

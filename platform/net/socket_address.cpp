@@ -19,11 +19,17 @@ constexpr std::array<std::pair<const char*, std::uint16_t>, 2> WellKnownServices
 
 } // namespace
 
-asio::ip::address_v4 ParseIPv4(const std::string& Text) {
+asio::ip::address ParseAddress(const std::string& Text) {
     std::error_code Error;
-    auto Address = asio::ip::make_address_v4(Text, Error);
+    auto Address = asio::ip::make_address(Text, Error);
     if (Error)
         throw ESocketException("Invalid address '" + Text + "'", EINVAL);
+    return Address;
+}
+
+asio::ip::address Unmapped(const asio::ip::address& Address) {
+    if (Address.is_v6() && Address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, Address.to_v6());
     return Address;
 }
 
@@ -47,9 +53,11 @@ std::uint16_t ResolvePort(const std::string& Text) {
     throw ESocketException("Unknown port '" + Text + "'", EINVAL);
 }
 
-std::string DottedIPv4(const sockaddr_in& Address) {
+std::string AddressText(const asio::ip::address& Address) {
+    if (!Address.is_v4())
+        return Address.to_string();
     // Written by hand: this runs for every accepted session, and inet_ntop formats via printf.
-    std::uint32_t Value = ntohl(Address.sin_addr.s_addr);
+    std::uint32_t Value = Address.to_v4().to_uint();
     std::array<char, 16> Text;
     char* End = Text.data();
     for (int Shift = 24; Shift >= 0; Shift -= 8) {

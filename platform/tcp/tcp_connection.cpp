@@ -39,7 +39,7 @@ template <typename Call> std::size_t TTCPConnection::Transfer(short events, Call
     return Retried(call, [&] { WaitFor(events); });
 }
 
-void TTCPConnection::WaitFor(short events) {
+bool TTCPConnection::WaitFor(short events, int timeoutMilliseconds) {
     if (beforeFirstWait_) {
         const std::function<void()> hook = std::move(beforeFirstWait_);
         beforeFirstWait_ = nullptr;
@@ -47,11 +47,19 @@ void TTCPConnection::WaitFor(short events) {
     }
     // Interrupt's shutdown(2) ends the wait: the socket then reports its end or an error.
     pollfd socket{NativeHandle(), events, 0};
-    while (::poll(&socket, 1, -1) < 0) {
+    for (;;) {
+        const int ready = ::poll(&socket, 1, timeoutMilliseconds);
+        if (ready >= 0) {
+            return ready > 0;
+        }
         if (errno != EINTR) {
             throw ESocketError(errno);
         }
     }
+}
+
+bool TTCPConnection::AwaitInput(std::chrono::milliseconds idle) {
+    return Buffered() > 0 || WaitFor(POLLIN, static_cast<int>(idle.count()));
 }
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
@@ -175,6 +183,7 @@ void TTCPConnection::SendAll(std::string_view data, int flags) {
 }
 
 void TTCPConnection::Write(std::string_view text) {
+    bytesWritten_ += text.size();
     if (buffering_) {
         writeBuffer_.append(text);
         return;
@@ -183,6 +192,7 @@ void TTCPConnection::Write(std::string_view text) {
 }
 
 void TTCPConnection::WriteLn(std::string_view text) {
+    bytesWritten_ += text.size() + 2;
     if (buffering_) {
         writeBuffer_.append(text);
         writeBuffer_.append("\r\n");
@@ -229,6 +239,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         }
         pending.resize(head + filled);
         SendAll(pending);
+        bytesWritten_ += filled;
         return filled;
     }
     // MSG_MORE holds the bytes back so that they leave in the segments of the file's start.
@@ -236,16 +247,26 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     const int socketHandle = NativeHandle();
     auto position = static_cast<off_t>(offset);
     std::uint64_t written = 0;
+    bool pushed = false;
     while (written < length) {
-        const std::size_t sent = Transfer(POLLOUT, [&] {
-            return ::sendfile(socketHandle, fileDescriptor, &position,
-                              std::min<std::uint64_t>(length - written, 1 << 30));
-        });
+        const std::size_t sent = Retried(
+            [&] {
+                return ::sendfile(socketHandle, fileDescriptor, &position,
+                                  std::min<std::uint64_t>(length - written, 1 << 30));
+            },
+            [&] {
+                if (!pushed) {
+                    PushHeldBytes(); // once: a long file's later pieces go out in full segments
+                    pushed = true;
+                }
+                WaitFor(POLLOUT);
+            });
         if (sent == 0) {
             break;
         }
         written += sent;
     }
+    bytesWritten_ += written;
     return written;
 }
 
@@ -279,6 +300,24 @@ void TTCPConnection::Disconnect() {
     // before close(2) would answer unread input with a reset that discards it.
     ::shutdown(socket_.Get(), SHUT_RDWR);
     socket_.Reset();
+}
+
+void TTCPConnection::PushHeldBytes() {
+    // A sendfile(2) call that stops short holds its last piece back as if more were to follow
+    // at once. Below one segment (64 KiB on loopback) the whole piece waits, and with the small
+    // unsent queue (TCP_NOTSENT_LOWAT) the socket then stays unwritable until a 200 ms timer
+    // sends it. Setting NODELAY again sends what is held now.
+    const int noDelay = 1;
+    if (::setsockopt(NativeHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
+        throw ESocketError(errno);
+    }
+}
+
+void TTCPConnection::Cork() {
+    const int cork = 1;
+    if (::setsockopt(NativeHandle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork) != 0) {
+        throw ESocketError(errno);
+    }
 }
 
 void TTCPConnection::Flush() {

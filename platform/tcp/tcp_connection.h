@@ -3,6 +3,7 @@
 #include "platform/tcp/accepted_socket.h"
 #include "platform/tcp/tcp_limits.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -40,6 +41,10 @@ public:
     // EReadLimitExceeded.
     void ReadToEnd(std::ostream& sink, std::uint64_t maxBytes = kNoLimit);
 
+    // Whether input is there to read, or arrives (or the peer closes) within `idle`; false when
+    // the time passes first.
+    bool AwaitInput(std::chrono::milliseconds idle);
+
     void Write(std::string_view text);
     void WriteLn(std::string_view text);
     // The rest of the stream from its current position, in pieces of kReadBufferSize.
@@ -55,6 +60,9 @@ public:
     void CloseWriteBuffer();
     bool WriteBuffered() const { return buffering_; }
 
+    // Holds back partial segments from now on, until Flush or the disconnect: the last bytes
+    // before a close then leave in one segment with the FIN.
+    void Cork();
     // Sends at once what a corked connection holds back (TTCPServer::CorkConnections).
     void Flush();
     void Disconnect();
@@ -64,6 +72,9 @@ public:
     // Runs hook once, on the connection's thread, just before the first read or write that has to
     // wait for the peer (on a non-blocking socket; a blocking one just blocks).
     void SetBeforeFirstWait(std::function<void()> hook) { beforeFirstWait_ = std::move(hook); }
+
+    // Bytes handed to Write, WriteLn, WriteStream and WriteFile so far (buffered ones included).
+    std::uint64_t BytesWritten() const { return bytesWritten_; }
 
     std::string PeerAddress() const { return peerAddress_; }
     std::uint16_t PeerPort() const { return peerPort_; }
@@ -77,7 +88,10 @@ private:
     // Makes a read or write call until it moves bytes or ends; while the socket is not ready
     // for it, waits for events (POLLIN or POLLOUT).
     template <typename Call> std::size_t Transfer(short events, Call call);
-    void WaitFor(short events);
+    // Waits for events (forever with a negative timeout); false when the timeout passes first.
+    bool WaitFor(short events, int timeoutMilliseconds = -1);
+    // Sends the bytes that the kernel holds back for a fuller segment.
+    void PushHeldBytes();
     std::string TakeWriteBuffer();
     void CheckOpen() const;
 
@@ -90,6 +104,7 @@ private:
     std::size_t readBegin_ = 0;
     std::size_t readEnd_ = 0;
     bool buffering_ = false;
+    std::uint64_t bytesWritten_ = 0;
     std::string writeBuffer_;
     std::function<void()> beforeFirstWait_;
 };

@@ -116,6 +116,39 @@ TEST_F(ServedFolder, RefusesWhatIsNoRegularFileInside) {
     }
 }
 
+// Folders are told apart from what names nothing, inside the folder only: "/up" leads to the
+// folder above, which must read as nothing rather than as a folder to redirect to.
+TEST_F(ServedFolder, TellsFoldersInsideFromFilesAndFromNothing) {
+    stdfs::create_directory_symlink(root_, www_ / "outside-folder");
+    const TServedFolder folder(www_);
+    const struct {
+        const char* Document;
+        bool IsFile;
+        bool IsFolder;
+    } cases[] = {
+        {"/", false, true},         {"", false, true},
+        {"/sub", false, true},      {"/sub/", false, true},
+        {"/sub/./", false, true},   {"/index.html", true, false},
+        {"/missing", false, false}, {"/up", false, false},
+        {"/up/", false, false},     {"/outside-folder", false, false},
+        {"/../", false, false},     {"/pipe", false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Document);
+        const TServedEntry entry = folder.Look(row.Document);
+        EXPECT_EQ(entry.File.has_value(), row.IsFile);
+        EXPECT_EQ(entry.IsFolder, row.IsFolder);
+    }
+    const TServedEntry file = folder.Look("/index.html");
+    struct stat status {};
+    ASSERT_EQ(::stat((www_ / "index.html").c_str(), &status), 0);
+    EXPECT_EQ(file.File->Inode, static_cast<std::uint64_t>(status.st_ino));
+    EXPECT_EQ(file.File->Device, static_cast<std::uint64_t>(status.st_dev));
+    EXPECT_EQ(file.File->Modified.time_since_epoch(),
+              std::chrono::seconds(status.st_mtim.tv_sec) +
+                  std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+}
+
 TEST_F(ServedFolder, AFolderThatCannotBeOpenedIsNamed) {
     try {
         TServedFolder folder(root_ / "missing");

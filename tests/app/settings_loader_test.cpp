@@ -33,6 +33,10 @@ alice = "$y$hash"
 address = "127.0.0.2"
 port = 8080
 folder = "/srv/www"
+keep_alive = false
+keepalive_timeout = 30
+max_keepalive_requests = 50
+access_log = "/var/log/dualserv/access.log"
 )",
                                                      "good.toml");
     const TFtpSettings& ftp = settings.Ftp;
@@ -50,17 +54,25 @@ folder = "/srv/www"
     EXPECT_EQ(settings.Http.Address, "127.0.0.2");
     EXPECT_EQ(settings.Http.Port, 8080);
     EXPECT_EQ(settings.Http.Folder, "/srv/www");
+    EXPECT_FALSE(settings.Http.KeepAlive);
+    EXPECT_EQ(settings.Http.KeepAliveTimeout, 30);
+    EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 50);
+    EXPECT_EQ(settings.Http.AccessLog, "/var/log/dualserv/access.log");
 }
 
 TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     const TDualservSettings settings = ParseSettings("[ftp]\nport = 2121\n", "small.toml");
-    EXPECT_EQ(settings.Ftp.Address, "0.0.0.0");
+    EXPECT_EQ(settings.Ftp.Address, "::");
     EXPECT_EQ(settings.Ftp.Options,
               (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
     EXPECT_TRUE(settings.Ftp.Accounts.empty());
     EXPECT_EQ(settings.Ftp.Drives.size(), 1u);
     EXPECT_EQ(settings.Ftp.Drives.at('C').filename(), "C");
     EXPECT_EQ(settings.Http.Port, 80);
+    EXPECT_TRUE(settings.Http.KeepAlive);
+    EXPECT_EQ(settings.Http.KeepAliveTimeout, 15);
+    EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 1000);
+    EXPECT_TRUE(settings.Http.AccessLog.empty());
     EXPECT_EQ(ParseSettings("[ftp]\noptions = []\n", "none.toml").Ftp.Options, TFtpsOptions{});
 }
 
@@ -82,6 +94,13 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
         {"drive not a letter", "[ftp.drives]\nCD = \"/x\"\n", "'CD' is not a drive letter"},
         {"relative drive root", "[ftp.drives]\nC = \"x\"\n", "ftp.drives.C: expected an absolute"},
         {"http folder type", "[http]\nfolder = 3\n", "http.folder: expected a string"},
+        {"keep-alive not a flag", "[http]\nkeep_alive = \"yes\"\n",
+         "bad.toml:2:14: http.keep_alive: expected true or false"},
+        {"no idle time", "[http]\nkeepalive_timeout = 0\n",
+         "bad.toml:2:21: http.keepalive_timeout: must lie between 1 and 86400"},
+        {"no requests", "[http]\nmax_keepalive_requests = 0\n",
+         "http.max_keepalive_requests: must lie between 1 and"},
+        {"access log type", "[http]\naccess_log = true\n", "http.access_log: expected a string"},
         {"ftp not a table", "ftp = 3\n", "bad.toml:1:7: ftp: expected a table"},
     };
     for (const auto& row : cases) {

@@ -128,6 +128,15 @@ class DualServ:
             time.sleep(0.02)
         return self.stdout_lines()
 
+    def wait_for_stdout_line(self, prefix, timeout=10.0):
+        """Waits until a log line starts with `prefix`; returns the lines that do (or [])."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = [line for line in self.stdout_lines() if line.startswith(prefix)]
+            if found or time.monotonic() >= deadline:
+                return found
+            time.sleep(0.05)
+
     def wait_for_stderr(self, pattern, timeout=10.0):
         """Waits until a stderr line matches the regular expression; returns the match or None."""
         deadline = time.monotonic() + timeout

@@ -36,21 +36,35 @@ class FileCommandTest(unittest.TestCase):
             f.write(content)
 
     def test_mfmt_and_mdtm_round_trips(self):
+        """Times are kept to the whole second: odd seconds survive, as mirrors compare them."""
         self.write("times.txt")
         ftp = self.ftp()
         path = self.server.home("times.txt")
         cases = [
-            ("MFMT 20070101120001 times.txt", "213 Date/time changed OK", (2007, 1, 1, 12, 0, 0)),
+            ("MFMT 20070101120001 times.txt", "213 Date/time changed OK", (2007, 1, 1, 12, 0, 1)),
+            ("MFMT 20200102030405 times.txt", "213 Date/time changed OK", (2020, 1, 2, 3, 4, 5)),
+            ("MFMT 20200102030451.750 times.txt", "213 Date/time changed OK",
+             (2020, 1, 2, 3, 4, 51)),
             ("MDTM 20070101120000 times.txt", "253 Date/time changed OK", (2007, 1, 1, 11, 0, 0)),
-            ("MDTM 20070601120000+60 times.txt", "253 Date/time changed OK",
-             (2007, 6, 1, 13, 0, 0)),
+            ("MDTM 20070601120003+60 times.txt", "253 Date/time changed OK",
+             (2007, 6, 1, 13, 0, 3)),
         ]
         for command, reply, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(ftp.sendcmd(command), reply)
                 self.assertEqual(os.stat(path).st_mtime, calendar.timegm(expected + (0, 0, 0)))
-                self.assertEqual(ftp.sendcmd("MDTM times.txt"),
-                                 "213 %04d%02d%02d%02d%02d%02d.000" % expected)
+                stamp = "%04d%02d%02d%02d%02d%02d" % expected
+                self.assertEqual(ftp.sendcmd("MDTM times.txt"), "213 %s.000" % stamp)
+                self.assertEqual(dict(ftp.mlsd())["times.txt"]["modify"], stamp)
+                self.assertIn(";modify=%s; times.txt" % stamp, ftp.sendcmd("MLST times.txt"))
+
+    def test_a_time_set_on_disk_reads_back_to_the_second(self):
+        self.write("disk.txt")
+        written = calendar.timegm((2021, 6, 7, 8, 9, 51, 0, 0, 0))
+        os.utime(self.server.home("disk.txt"), (written, written + 0.9))
+        ftp = self.ftp()
+        self.assertEqual(ftp.sendcmd("MDTM disk.txt"), "213 20210607080951.000")
+        self.assertEqual(dict(ftp.mlsd())["disk.txt"]["modify"], "20210607080951")
 
     def test_size_delete_and_rename(self):
         self.write("data.bin", b"0123456789")

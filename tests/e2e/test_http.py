@@ -8,23 +8,17 @@ import threading
 import unittest
 
 from harness import DUALSERV_BIN, DualServ
+from http_tools import TIMEOUT, curl
 
 INDEX = b"<html><body>Hello from dualserv</body></html>\n"
 # A picture's bytes: every byte value, CR LF and NUL included.
 PICTURE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4
 SECRET = b"SECRET-BESIDE-THE-FOLDER"
-TIMEOUT = 30
 
 
-def curl(*args):
-    """Runs curl; returns (status, headers as a dict of lower-cased names, body bytes)."""
-    out = subprocess.run(["curl", "-s", "-i", "--max-time", str(TIMEOUT), *args],
-                         capture_output=True, timeout=TIMEOUT + 5, check=True).stdout
-    head, _, body = out.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split()[1])
-    headers = dict((k.lower(), v) for k, v in (l.split(": ", 1) for l in lines[1:]))
-    return status, headers, body
+def without_date(answer):
+    """The answer without its Date line, which changes from one second to the next."""
+    return re.sub(rb"\r\nDate: [^\r]*", b"", answer, count=1)
 
 
 def raw_exchange(port, request):
@@ -75,12 +69,12 @@ class HttpServerTest(unittest.TestCase):
 
     def test_files_are_served_with_their_types_for_get_head_and_post(self):
         rows = [
-            ("GET", [], "/index.html", INDEX, "text/html"),
-            ("HEAD", ["-I"], "/index.html", INDEX, "text/html"),
-            ("POST", ["-d", "a=1&b=2"], "/index.html", INDEX, "text/html"),
-            ("GET", [], "/picture.png", PICTURE, "image/x-png"),
-            ("HEAD", ["-I"], "/picture.png", PICTURE, "image/x-png"),
-            ("POST", ["-d", "x"], "/picture.png", PICTURE, "image/x-png"),
+            ("GET", [], "/index.html", INDEX, "text/html; charset=utf-8"),
+            ("HEAD", ["-I"], "/index.html", INDEX, "text/html; charset=utf-8"),
+            ("POST", ["-d", "a=1&b=2"], "/index.html", INDEX, "text/html; charset=utf-8"),
+            ("GET", [], "/picture.png", PICTURE, "image/png"),
+            ("HEAD", ["-I"], "/picture.png", PICTURE, "image/png"),
+            ("POST", ["-d", "x"], "/picture.png", PICTURE, "image/png"),
         ]
         for command, options, document, content, content_type in rows:
             with self.subTest(command=command, document=document):
@@ -89,15 +83,16 @@ class HttpServerTest(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual(headers["content-type"], content_type)
                 self.assertEqual(int(headers["content-length"]), len(content))
-                self.assertEqual(headers["connection"], "close")
+                self.assertEqual(headers["connection"], "keep-alive")
                 self.assertEqual(body, b"" if command == "HEAD" else content)
                 self.assertEqual(log, [command + document])
 
     def test_head_sends_the_head_of_get_and_no_body_bytes(self):
         (get, head), log = self.logged_after(lambda: (
             raw_exchange(self.port, b"GET /index.html HTTP/1.0\r\n\r\n"),
-            raw_exchange(self.port, b"HEAD /index.html HTTP/1.1\r\n\r\n")), 2)
-        self.assertEqual(get, head + INDEX)
+            raw_exchange(self.port, b"HEAD /index.html HTTP/1.1\r\nConnection: close\r\n\r\n")),
+            2)
+        self.assertEqual(without_date(get), without_date(head) + INDEX)
         self.assertEqual(log, ["GET/index.html", "HEAD/index.html"])
 
     def test_query_and_percent_encoded_names(self):
@@ -113,7 +108,7 @@ class HttpServerTest(unittest.TestCase):
     def test_what_is_no_file_in_the_folder_is_not_found(self):
         """Missing files, folders and every way out of the folder: 404, and no secret."""
         targets = [
-            "/missing.txt", "/", "/sub", "/sub/",
+            "/missing.txt", "/sub/",
             "/../secret.txt", "/sub/../../secret.txt", "/./../secret.txt",
             "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/..%2fsecret.txt",
             "/..%5csecret.txt", "/..\\secret.txt", "/%5c..%5csecret.txt",
@@ -126,7 +121,7 @@ class HttpServerTest(unittest.TestCase):
             with self.subTest(target=target):
                 ((status, headers, body), answer), log = self.logged_after(lambda: (
                     curl("--request-target", target, self.url),
-                    raw_exchange(self.port, b"GET %s HTTP/1.1\r\n\r\n" % target.encode())), 2)
+                    raw_exchange(self.port, b"GET %s HTTP/1.0\r\n\r\n" % target.encode())), 2)
                 self.assertEqual(status, 404)
                 self.assertEqual(headers.get("content-length"), "0")
                 self.assertEqual(body, b"")
@@ -142,7 +137,7 @@ class HttpServerTest(unittest.TestCase):
                 before = len(self.server.stdout_lines())
                 self.assertEqual(raw_exchange(self.port, request), b"")
                 # A request logged after it proves that nothing was logged for it.
-                raw_exchange(self.port, b"GET /marker HTTP/1.1\r\n\r\n")
+                raw_exchange(self.port, b"GET /marker HTTP/1.0\r\n\r\n")
                 lines = self.server.wait_for_stdout(before + 1)[before:]
                 self.assertEqual(lines, ["GET/marker"])
 
@@ -160,7 +155,7 @@ class HttpServerTest(unittest.TestCase):
         def run(i):
             with sockets[i] as sock:
                 start.wait(TIMEOUT)
-                sock.sendall(b"GET /c%03d.txt HTTP/1.1\r\n\r\n" % i)
+                sock.sendall(b"GET /c%03d.txt HTTP/1.1\r\nConnection: close\r\n\r\n" % i)
                 chunks = []
                 while chunk := sock.recv(65536):
                     chunks.append(chunk)

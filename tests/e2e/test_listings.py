@@ -1,5 +1,6 @@
 """Directory listings of the real program: LIST lines byte for byte, MLSD/MLST facts, and real
-clients (lftp's ls, cls and mirror, curl, Python's ftplib) that understand them."""
+clients that list folders by name and recurse (lftp's cls, find, mget and mirror over MLSD and
+LIST, wget -m, curl, Python's ftplib)."""
 
 import calendar
 import filecmp
@@ -7,13 +8,14 @@ import ftplib
 import os
 import shutil
 import stat
+import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import DualServ
 from rawftp import RawFtp
-from transfer_tools import lftp, pasv_port, run
+from transfer_tools import CLIENT_TIMEOUT, lftp, pasv_port, run
 
 USER = "lister"
 PASSWORD = "listing-secret"
@@ -83,7 +85,7 @@ class ListingTest(unittest.TestCase):
     def test_list_lines_byte_for_byte(self):
         client = self.raw()
         tree = "drw-rw-rw-   1 ftp      ftp            0 Oct 11  2009 tree\r\n"
-        self.assertEqual(self.listing(client, "LIST"), "".join([
+        home = "".join([
             "drw-rw-rw-   1 ftp      ftp            0 %s .\r\n" % self.listing_date_of("."),
             "drw-rw-rw-   1 ftp      ftp            0 %s ..\r\n" % self.listing_date_of(".."),
             "-rw-rw-rw-   1 ftp      ftp   5000000123 Jul 04  2001 huge.iso\r\n",
@@ -91,14 +93,33 @@ class ListingTest(unittest.TestCase):
             "-rw-rw-rw-   1 ftp      ftp         1234 Mar 09 14:05 readme.txt\r\n",
             "-rwxrwxrwx   1 ftp      ftp            2 Dec 31  2006 setup.exe\r\n",
             tree,
-        ]))
-        self.assertIn("-rw-rw-rw-   1 ftp      ftp            1 Jan 01 00:00 .hidden\r\n",
-                      self.listing(client, "LIST -la"))
-        self.assertEqual(self.listing(client, "LIST tree"), tree)
+        ])
+        self.assertEqual(self.listing(client, "LIST"), home)
+        # Leading options are ignored; those with "a" add hidden entries.
+        self.assertEqual(self.listing(client, "LIST -l"), home)
+        self.assertEqual(self.listing(client, "LIST -R"), home)
+        hidden = "-rw-rw-rw-   1 ftp      ftp            1 Jan 01 00:00 .hidden\r\n"
+        for options in ["-a", "-la", "-al", "-AL"]:
+            with self.subTest(options=options):
+                self.assertIn(hidden, self.listing(client, "LIST " + options))
+        # A folder named lists its contents, a file its own line.
+        a_txt = "-rw-rw-rw-   1 ftp      ftp            6 May 06  2010 a.txt\r\n"
+        for form in ["tree", "tree/", "-la tree", "/tree"]:
+            with self.subTest(form=form):
+                lines = self.listing(client, "LIST " + form).split("\r\n")
+                self.assertEqual([l.rsplit(" ", 1)[-1] for l in lines], [".", "..", "a.txt",
+                                                                         "sub", ""])
+                self.assertEqual(lines[2] + "\r\n", a_txt)
+        self.assertEqual(self.listing(client, "LIST tree/a.txt"), a_txt)
         self.assertEqual(self.listing(client, "LIST *.txt"),
                          "-rw-rw-rw-   1 ftp      ftp         1234 Mar 09 14:05 readme.txt\r\n")
-        self.assertEqual(self.listing(client, "LIST -l"), "/-l not found\r\n")
-        self.assertEqual(self.listing(client, "NLST tree/"), ".\r\n..\r\na.txt\r\nsub\r\n")
+        self.assertEqual(self.listing(client, "LIST tree/none"), "/tree/none not found\r\n")
+        # NLST gives each name with the path asked for, and no "." or "..".
+        self.assertEqual(self.listing(client, "NLST tree/"), "tree/a.txt\r\ntree/sub\r\n")
+        self.assertEqual(self.listing(client, "NLST -a tree"), "tree/a.txt\r\ntree/sub\r\n")
+        self.assertEqual(self.listing(client, "NLST tree/sub/deeper/c"), "tree/sub/deeper/c\r\n")
+        self.assertEqual(self.listing(client, "NLST tree/sub/*.bin"), "tree/sub/b.bin\r\n")
+        self.assertEqual(self.listing(client, "NLST /tree"), "/tree/a.txt\r\n/tree/sub\r\n")
 
     def listing_date_of(self, name):
         mtime = os.stat(self.server.home(name) if name == "." else
@@ -107,35 +128,82 @@ class ListingTest(unittest.TestCase):
         tail = "%02d:%02d" % (t.tm_hour, t.tm_min) if t.tm_year == THIS_YEAR else "%5d" % t.tm_year
         return "%s %02d %s" % (time.strftime("%b", t), t.tm_mday, tail)
 
-    def test_facts_in_their_order(self):
+    def test_facts_begin_with_the_type(self):
         client = self.raw()
-        lines = self.listing(client, "MLSD tree/sub/").split("\r\n")
-        self.assertEqual(lines[-1], "")
-        self.assertTrue(lines[0].startswith("size=0;type=cdir;perm=fdelcmp;create="), lines[0])
-        self.assertTrue(lines[0].endswith("; ."))
-        self.assertTrue(lines[1].startswith("size=0;type=pdir;perm=fdelcmp;create="), lines[1])
-        self.assertRegex(lines[2], r"^size=10240;type=file;perm=fdrwa;create=\d{14};"
-                                   r"modify=20110101000000; b\.bin$")
-        self.assertRegex(lines[3], r"^size=0;type=dir;perm=fdelcmp;create=\d{14};"
-                                   r"modify=\d{14}; deeper$")
+        for form in ["tree/sub/", "tree/sub"]:
+            with self.subTest(form=form):
+                lines = self.listing(client, "MLSD " + form).split("\r\n")
+                self.assertEqual(lines[-1], "")
+                self.assertTrue(lines[0].startswith("type=cdir;size=0;perm=fdelcmp;create="),
+                                lines[0])
+                self.assertTrue(lines[0].endswith("; ."))
+                self.assertTrue(lines[1].startswith("type=pdir;size=0;perm=fdelcmp;create="),
+                                lines[1])
+                self.assertRegex(lines[2], r"^type=file;size=10240;perm=fdrwa;create=\d{14};"
+                                           r"modify=20110101000000; b\.bin$")
+                self.assertRegex(lines[3], r"^type=dir;size=0;perm=fdelcmp;create=\d{14};"
+                                           r"modify=\d{14}; deeper$")
         self.assertRegex(client.cmd("MLST huge.iso"),
-                         r"^250-Listing huge\.iso\r\n size=5000000123;type=file;perm=fdrwa;"
+                         r"^250-Listing huge\.iso\r\n type=file;size=5000000123;perm=fdrwa;"
                          r"create=\d{14};modify=20010704093000; huge\.iso\r\n250 END$")
-        self.assertRegex(client.cmd("MLST locked.bat"), r"type=file;perm=rw;create=")
+        self.assertRegex(client.cmd("MLST locked.bat"), r"type=file;size=5;perm=rw;create=")
         self.assertEqual(client.cmd("MLST none"), "550 'none': no such file or directory.")
 
-    def test_ftplib_nlst_and_mlsd(self):
+    def test_feat_and_opts(self):
+        client = self.raw()
+        feat = client.cmd("FEAT").split("\r\n")
+        for line in ["  EPSV", "  EPRT", "  UTF8", "  MLST type*;size*;perm*;create*;modify*;",
+                     "  REST STREAM", "  SIZE", "  MDTM", "  MFMT", "  MD5"]:
+            self.assertIn(line, feat)
+        self.assertEqual(client.cmd("OPTS UTF8 ON"), "200 UTF8 mode enabled")
+        self.assertEqual(client.cmd("OPTS MLST size;modify;"), "200 MLST OPTS size;modify;")
+        self.assertEqual(self.listing(client, "MLSD tree/sub/b.bin"),
+                         "size=10240;modify=20110101000000; b.bin\r\n")
+        self.assertIn("  MLST type;size*;perm;create;modify*;", client.cmd("FEAT").split("\r\n"))
+        self.assertEqual(client.cmd("OPTS EXAMPLE"), "501 OPTS EXAMPLE not understood")
+
+    def ftp(self):
         ftp = ftplib.FTP()
         ftp.connect("127.0.0.1", self.port, timeout=30)
         self.addCleanup(ftp.close)
         ftp.login(USER, PASSWORD)
-        self.assertEqual(ftp.nlst("tree/"), [".", "..", "a.txt", "sub"])
-        facts = dict(ftp.mlsd("tree/sub/"))
-        self.assertEqual(facts["."]["type"], "cdir")
-        self.assertEqual(facts[".."]["type"], "pdir")
-        self.assertEqual(facts["b.bin"]["size"], "10240")
-        self.assertEqual(facts["b.bin"]["modify"], "20110101000000")
-        self.assertEqual(facts["deeper"]["type"], "dir")
+        return ftp
+
+    def test_ftplib_nlst_and_mlsd_of_a_path(self):
+        ftp = self.ftp()
+        for form in ["tree", "tree/"]:
+            with self.subTest(form=form):
+                self.assertEqual(ftp.nlst(form), [form.rstrip("/") + "/a.txt",
+                                                  form.rstrip("/") + "/sub"])
+        self.assertEqual(ftp.nlst("tree/sub/deeper/c"), ["tree/sub/deeper/c"])
+        self.assertEqual(ftp.nlst(), ["huge.iso", "locked.bat", "readme.txt", "setup.exe", "tree"])
+        for form in ["tree/sub", "tree/sub/", "/tree/sub"]:
+            with self.subTest(form=form):
+                facts = dict(ftp.mlsd(form))
+                self.assertEqual(facts["."]["type"], "cdir")
+                self.assertEqual(facts[".."]["type"], "pdir")
+                self.assertEqual(facts["b.bin"]["size"], "10240")
+                self.assertEqual(facts["b.bin"]["modify"], "20110101000000")
+                self.assertEqual(facts["deeper"]["type"], "dir")
+        # ftplib asks for the facts it wants with OPTS MLST.
+        self.assertEqual(dict(ftp.mlsd("tree", facts=["type", "size"]))["a.txt"],
+                         {"type": "file", "size": "6"})
+
+    def test_ftplib_walks_the_tree_by_path(self):
+        """A recursive walk as clients do it: MLSD of each folder by its path, no CWD."""
+        ftp = self.ftp()
+        found = {}
+
+        def walk(path):
+            for name, facts in ftp.mlsd(path):
+                if facts["type"] == "dir":
+                    walk(path + "/" + name)
+                elif facts["type"] == "file":
+                    found[path + "/" + name] = int(facts["size"])
+
+        walk("tree")
+        self.assertEqual(found, {"tree/a.txt": 6, "tree/sub/b.bin": 10240,
+                                 "tree/sub/deeper/c": 0})
 
     def test_curl_lists_a_directory(self):
         done = run(["curl", "--silent", "--show-error", "--max-time", "60", "--user",
@@ -146,24 +214,61 @@ class ListingTest(unittest.TestCase):
         names = run(["curl", "--silent", "--show-error", "--max-time", "60", "--list-only",
                      "--user", "%s:%s" % (USER, PASSWORD),
                      "ftp://127.0.0.1:%d/tree/" % self.port])
-        self.assertEqual(names.stdout.decode().splitlines(), [".", "..", "a.txt", "sub"])
+        self.assertEqual(names.stdout.decode().splitlines(), ["a.txt", "sub"])
 
-    def test_lftp_ls_cls_and_mirror(self):
-        # lftp reads MLSD lines only when their first fact is type=, and these begin with
-        # size=, so it is asked to list with LIST, with and without FEAT.
-        for feat in ("yes", "no"):
-            with self.subTest(feat=feat):
-                settings = "set ftp:use-feat %s; set ftp:use-mlsd no; " % feat
-                out = lftp(self.port, USER, PASSWORD, settings + "cd tree/sub; ls; cd /; cls -1 tree/")
-                text = out.stdout.decode()
-                self.assertIn("b.bin", text)
-                self.assertIn("deeper", text)
-                self.assertIn("a.txt", text)
+    def test_lftp_cls_find_mget_and_mirror(self):
+        # lftp reads MLSD lines only when their first fact is type=; with MLSD switched off it
+        # lists with LIST. Each command has a session of its own, starting in the home.
+        for mlsd in ("yes", "no"):
+            with self.subTest(mlsd=mlsd):
+                settings = "set ftp:use-feat yes; set ftp:use-mlsd %s; " % mlsd
+                listed = lftp(self.port, USER, PASSWORD, settings + "cls -1 tree/")
+                self.assertEqual(listed.stdout.decode().splitlines(), ["tree/a.txt", "tree/sub/"])
+                found = lftp(self.port, USER, PASSWORD, settings + "find tree")
+                self.assertEqual(found.stdout.decode().splitlines(),
+                                 ["tree/", "tree/a.txt", "tree/sub/", "tree/sub/b.bin",
+                                  "tree/sub/deeper/", "tree/sub/deeper/c"])
                 local = tempfile.mkdtemp(prefix="dualserv-mirror-")
                 self.addCleanup(shutil.rmtree, local, True)
-                lftp(self.port, USER, PASSWORD, settings + "mirror tree %s" % local)
-                compare = filecmp.dircmp(self.server.home("tree"), local)
-                self.assertTreeEqual(compare)
+                lftp(self.port, USER, PASSWORD, settings + "lcd %s; mget *.txt" % local)
+                self.assertEqual(os.listdir(local), ["readme.txt"])
+                self.assertTrue(filecmp.cmp(os.path.join(local, "readme.txt"),
+                                            self.server.home("readme.txt"), False))
+                mirrored = os.path.join(local, "tree")
+                lftp(self.port, USER, PASSWORD, settings + "mirror tree %s" % mirrored)
+                self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"), mirrored))
+
+    def test_wget_mirrors_a_tree(self):
+        """wget -m lists each folder with "LIST -a"."""
+        local = tempfile.mkdtemp(prefix="dualserv-wget-")
+        self.addCleanup(shutil.rmtree, local, True)
+        run(["wget", "--mirror", "--no-verbose", "--tries=1", "--timeout=20",
+             "--no-host-directories", "--directory-prefix", local,
+             "ftp://%s:%s@127.0.0.1:%d/tree/" % (USER, PASSWORD, self.port)])
+        for folder, _, names in os.walk(local):
+            if ".listing" in names:  # what wget saw, kept by --mirror
+                os.remove(os.path.join(folder, ".listing"))
+        self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"), os.path.join(local, "tree")))
+
+    def test_tnftp_mget_of_a_path_and_ncftpget_recursive(self):
+        """tnftp fetches what NLST names: with the path given, the file lands in its folder."""
+        local = tempfile.mkdtemp(prefix="dualserv-tnftp-")
+        self.addCleanup(shutil.rmtree, local, True)
+        os.makedirs(os.path.join(local, "tree", "sub"))
+        script = ("open 127.0.0.1 %d\nuser %s %s\nbinary\nprompt\nmget tree/a.txt tree/sub/*.bin\n"
+                  "bye\n" % (self.port, USER, PASSWORD))
+        done = subprocess.run(["tnftp", "-n"], input=script.encode(), capture_output=True,
+                              timeout=CLIENT_TIMEOUT, cwd=local)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for parts in [("tree", "a.txt"), ("tree", "sub", "b.bin")]:
+            self.assertTrue(filecmp.cmp(os.path.join(local, *parts), self.server.home(*parts),
+                                        False), parts)
+        fetched = tempfile.mkdtemp(prefix="dualserv-ncftp-")
+        self.addCleanup(shutil.rmtree, fetched, True)
+        run(["ncftpget", "-R", "-T", "-t", "20", "-u", USER, "-p", PASSWORD, "-P", str(self.port),
+             "127.0.0.1", fetched, "tree"])
+        self.assertTreeEqual(filecmp.dircmp(self.server.home("tree"),
+                                            os.path.join(fetched, "tree")))
 
     def assertTreeEqual(self, compare):
         self.assertEqual(compare.left_only, [])

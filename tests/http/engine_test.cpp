@@ -115,7 +115,7 @@ TEST_F(EngineTest, KeepAliveAnswersRequestsInOrderOnOneConnection) {
     };
     Start();
     LoopbackClient client(Port());
-    client.Send("GET /one HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\nConnection: close\r\n\r\n");
+    client.Send("GET /one HTTP/1.1\r\n\r\nGET /two HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n");
     const std::string head = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: "
                              "text/html\r\nContent-Length: 4\r\nServer: DualServ-HTTP/1.0\r\n\r\n";
     EXPECT_EQ(client.Receive(2 * head.size() + 8), head + "/one" + head + "/two");
@@ -123,6 +123,52 @@ TEST_F(EngineTest, KeepAliveAnswersRequestsInOrderOnOneConnection) {
     const std::string last = client.ReceiveAll();
     EXPECT_TRUE(last.starts_with("HTTP/1.1 200 OK\r\nConnection: close\r\n")) << last;
     EXPECT_TRUE(last.ends_with("/last"));
+}
+
+// Who ends a kept connection: the client (Connection: close, HTTP/1.0 without keep-alive), the
+// cap on requests, or the idle timeout. Each row sends its requests at once, pipelined.
+TEST_F(EngineTest, KeepAliveEndsWhenTheClientOrTheLimitsSaySo) {
+    server.KeepAlive = true;
+    server.MaxKeepAliveRequests = 3;
+    server.KeepAliveTimeout = std::chrono::milliseconds(200);
+    handler = [](TPeerThread&, THTTPRequestInfo& request, THTTPResponseInfo& response) {
+        response.BodyText = request.Document;
+    };
+    struct Case {
+        const char* name;
+        std::string requests;
+        std::vector<std::string> connectionFields; // of the answers, in order, until the close
+    };
+    std::string fourRequests;
+    for (int i = 0; i < 4; ++i) {
+        fourRequests += "GET /n HTTP/1.1\r\n\r\n";
+    }
+    const Case cases[] = {
+        {"close from the client",
+         "GET /a HTTP/1.1\r\nConnection: close\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+         {"close"}},
+        {"close among other tokens", "GET /a HTTP/1.1\r\nConnection: TE, Close\r\n\r\n", {"close"}},
+        {"HTTP/1.0", "GET /a HTTP/1.0\r\n\r\nGET /b HTTP/1.0\r\n\r\n", {"close"}},
+        {"HTTP/1.0 asking to keep it",
+         "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /b HTTP/1.0\r\n\r\n",
+         {"keep-alive", "close"}},
+        {"the cap of three", fourRequests, {"keep-alive", "keep-alive", "close"}},
+        {"idle after one", "GET /a HTTP/1.1\r\n\r\n", {"keep-alive"}}, // closed by the timeout
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(Port());
+        client.Send(c.requests);
+        const std::string answers = client.ReceiveAll();
+        std::vector<std::string> fields;
+        for (std::size_t at = answers.find("Connection: "); at != std::string::npos;
+             at = answers.find("Connection: ", at + 1)) {
+            const std::size_t start = at + std::string("Connection: ").size();
+            fields.push_back(answers.substr(start, answers.find("\r\n", start) - start));
+        }
+        EXPECT_EQ(fields, c.connectionFields);
+    }
 }
 
 // Without keep-alive the answer is held back to leave with the FIN; input the engine never read

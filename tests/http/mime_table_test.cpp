@@ -2,6 +2,7 @@
 #include "http/mime_table.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace dualserv::http;
 
@@ -14,14 +15,20 @@ TEST(MimeTable, TypesOfFileNames) {
     const Case cases[] = {
         {"index.HTML", "text/html"},
         {"index.html", "text/html"},
-        {"archive.tar.gz", "application/x-gzip"},
+        {"archive.tar.gz", "application/gzip"},
         {"README", "application/octet-stream"},
         {"dir.d\\file", "application/octet-stream"},
         {"dir.d/file", "application/octet-stream"},
         {"c:file.d:x", "application/octet-stream"},
-        {"x.xbm", "image/xbm"},
-        {"x.xml", "text/xml"},
-        {"photo.png", "image/x-png"},
+        {"photo.png", "image/png"},
+        {"drawing.svg", "image/svg+xml"},
+        {"app.js", "text/javascript"},
+        {"module.mjs", "text/javascript"},
+        {"data.json", "application/json"},
+        {"code.wasm", "application/wasm"},
+        {"clip.mp4", "video/mp4"},
+        {"clip.webm", "video/webm"},
+        {"notes.txt", "text/plain"},
         {"song.mjf", "audio/x-vnd.audioexplosion.mjuicemediafile"},
         {"x.gif", "image/gif"},
     };
@@ -29,7 +36,37 @@ TEST(MimeTable, TypesOfFileNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(table.TypeOfFile(c.name), c.type);
     }
-    EXPECT_EQ(table.Count(), 134u);
+}
+
+TEST(MimeTable, FirstBuiltInLineForAnExtensionWins) {
+    TMimeTable table(false);
+    table.LoadFromList(DefaultMimeLines());
+    EXPECT_EQ(table.TypeOfFile("x.xbm"), "image/xbm");
+    EXPECT_EQ(table.TypeOfFile("x.xml"), "text/xml");
+}
+
+TEST(MimeTable, RegistryOverlaysTheBuiltInLines) {
+    std::vector<std::string> lines = {".png=image/x-png", ".PNG=image/other", ".txt=text/plain"};
+    std::istringstream registry("# comment line naming png\n"
+                                "image/png\t\t\tpng\n"
+                                "application/vnd.Mixed+xml\tmx  MX2 # trailing comment\n"
+                                "text/xml-dtd\n"
+                                "\n");
+    OverlayTypeRegistry(lines, registry);
+    const std::vector<std::string> expected = {".png=image/png", ".PNG=image/other",
+                                               ".txt=text/plain", ".mx=application/vnd.Mixed+xml",
+                                               ".mx2=application/vnd.Mixed+xml"};
+    EXPECT_EQ(lines, expected);
+    TMimeTable table(false);
+    table.LoadFromList(lines);
+    EXPECT_EQ(table.TypeOfFile("a.MX2"), "application/vnd.mixed+xml");
+}
+
+TEST(MimeTable, TextTypesCarryTheirCharset) {
+    EXPECT_EQ(ContentTypeWithCharset("text/css"), "text/css; charset=utf-8");
+    EXPECT_EQ(ContentTypeWithCharset("text/javascript"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(ContentTypeWithCharset("application/json"), "application/json");
+    EXPECT_EQ(ContentTypeWithCharset("image/svg+xml"), "image/svg+xml");
 }
 
 TEST(MimeTable, AddTypeNormalisesAndRefuses) {

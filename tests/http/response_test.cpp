@@ -90,13 +90,54 @@ TEST_F(ResponseTest, WhatHandlersLeaveIsWrittenInOrder) {
 
 TEST_F(ResponseTest, BodyStreamIsSentWholeFromItsStart) {
     handler = [](TPeerThread&, THTTPRequestInfo&, THTTPResponseInfo& r) {
-        auto* stream = new std::istringstream(std::string(100000, 'z'));
+        auto stream = std::make_unique<std::istringstream>(std::string(100000, 'z'));
         stream->seekg(0, std::ios::end);
-        r.BodyStream = stream;
+        r.BodyStream.Own(std::move(stream));
     };
     const std::string response = Exchange("GET / HTTP/1.1\r\n\r\n");
     EXPECT_NE(response.find("Content-Length: 100000\r\n"), std::string::npos);
     EXPECT_TRUE(response.ends_with("\r\n\r\n" + std::string(100000, 'z')));
+}
+
+// A stream that counts its destructions, to show who frees it and how often.
+class CountedStream : public std::istringstream {
+public:
+    CountedStream(std::string text, int& destroyed)
+        : std::istringstream(std::move(text)), destroyed_(destroyed) {}
+    ~CountedStream() override { ++destroyed_; }
+
+private:
+    int& destroyed_;
+};
+
+TEST_F(ResponseTest, BorrowedBodyStreamOutlivesTheRequestAndIsFreedOnceByTheApplication) {
+    int destroyed = 0;
+    auto kept = std::make_unique<CountedStream>("kept by the application", destroyed);
+    handler = [&](TPeerThread&, THTTPRequestInfo&, THTTPResponseInfo& r) {
+        r.BodyStream.Borrow(*kept);
+        EXPECT_FALSE(r.OwnsBodyStream());
+    };
+    EXPECT_TRUE(Exchange("GET / HTTP/1.1\r\n\r\n").ends_with("\r\n\r\nkept by the application"));
+    server.SetActive(false); // every record of the request is gone now
+    EXPECT_EQ(destroyed, 0);
+    kept->clear();
+    kept->seekg(0);
+    std::string text;
+    std::getline(*kept, text);
+    EXPECT_EQ(text, "kept by the application"); // still alive: the sanitizer build checks the read
+    kept.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(ResponseTest, OwnedBodyStreamIsFreedOnceByTheRecord) {
+    int destroyed = 0;
+    handler = [&](TPeerThread&, THTTPRequestInfo&, THTTPResponseInfo& r) {
+        r.BodyStream.Own(std::make_unique<CountedStream>("owned", destroyed));
+        EXPECT_TRUE(r.OwnsBodyStream());
+    };
+    EXPECT_TRUE(Exchange("GET / HTTP/1.1\r\n\r\n").ends_with("\r\n\r\nowned"));
+    server.SetActive(false);
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(ResponseTest, NotFoundClosesEvenWithKeepAlive) {

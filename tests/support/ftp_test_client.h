@@ -27,6 +27,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A loopback address with a port, IPv4 ("127.0.0.1") or IPv6 ("::1").
+struct LoopbackEndpoint {
+    sockaddr_storage Storage{};
+    socklen_t Length = 0;
+
+    LoopbackEndpoint(const char* Address, std::uint16_t Port) {
+        if (std::string_view(Address).find(':') != std::string_view::npos) {
+            auto& V6 = reinterpret_cast<sockaddr_in6&>(Storage);
+            V6.sin6_family = AF_INET6;
+            V6.sin6_port = htons(Port);
+            ::inet_pton(AF_INET6, Address, &V6.sin6_addr);
+            Length = sizeof(V6);
+        } else {
+            auto& V4 = reinterpret_cast<sockaddr_in&>(Storage);
+            V4.sin_family = AF_INET;
+            V4.sin_port = htons(Port);
+            ::inet_pton(AF_INET, Address, &V4.sin_addr);
+            Length = sizeof(V4);
+        }
+    }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+    int Family() const { return Storage.ss_family; }
+};
+
+// A blocking connection to Address:Port, from FromAddress (same family) when given.
+inline int ConnectTo(const char* Address, std::uint16_t Port, const char* FromAddress = nullptr) {
+    const LoopbackEndpoint Peer(Address, Port);
+    int Fd = ::socket(Peer.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        throw TestClientError("socket failed");
+    if (FromAddress != nullptr) {
+        const LoopbackEndpoint Local(FromAddress, 0);
+        if (::bind(Fd, Local.Get(), Local.Length) != 0) {
+            ::close(Fd);
+            throw TestClientError("bind failed");
+        }
+    }
+    if (::connect(Fd, Peer.Get(), Peer.Length) != 0) {
+        const int Error = errno;
+        ::close(Fd);
+        throw TestClientError("connect failed: " + std::to_string(Error));
+    }
+    return Fd;
+}
+
 class FtpTestClient {
 public:
     FtpTestClient() = default;
@@ -37,15 +82,7 @@ public:
 
     void Connect(std::uint16_t Port, const char* Address = "127.0.0.1") {
         Close();
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (Fd < 0)
-            throw TestClientError("socket failed");
-        sockaddr_in Peer{};
-        Peer.sin_family = AF_INET;
-        Peer.sin_port = htons(Port);
-        ::inet_pton(AF_INET, Address, &Peer.sin_addr);
-        if (::connect(Fd, reinterpret_cast<sockaddr*>(&Peer), sizeof(Peer)) != 0)
-            throw TestClientError("connect failed: " + std::to_string(errno));
+        Fd = ConnectTo(Address, Port);
     }
 
     // Sends the bytes as they are.

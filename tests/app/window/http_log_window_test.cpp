@@ -64,7 +64,12 @@ TEST(HttpLogWindow, RequestsAppearInTheLogInOrder) {
     std::ofstream(folder / "a b.txt") << "spaced";
 
     TForm1 Form1;
-    THttpHost http({"127.0.0.1", 0, folder}, Form1);
+    THttpSettings settings;
+    settings.Address = "127.0.0.1";
+    settings.Port = 0;
+    settings.Folder = folder;
+    settings.KeepAlive = false; // each exchange reads until the server closes
+    THttpHost http(settings, Form1);
     http.Start();
     Form1.show();
 

@@ -43,8 +43,9 @@ private:
 // Tests set properties and events in their body, then call StartEngine.
 class EngineTest : public ::testing::Test {
 protected:
-    void StartEngine() {
-        Server->Addr = "127.0.0.1";
+    // Listens on Address ("::" takes IPv4 and IPv6 clients).
+    void StartEngine(const char* Address = "127.0.0.1") {
+        Server->Addr = Address;
         Server->Port = "0";
         Server->Start();
         Port = static_cast<std::uint16_t>(std::stoi(Server->BoundPort()));
@@ -52,14 +53,16 @@ protected:
     }
 
     // A client that has read the greeting.
-    std::unique_ptr<FtpTestClient> Greeted(const std::string& Greeting = "220 FTP Server ready.") {
-        auto Client = std::make_unique<FtpTestClient>(Port);
+    std::unique_ptr<FtpTestClient> Greeted(const std::string& Greeting = "220 FTP Server ready.",
+                                           const char* Address = "127.0.0.1") {
+        auto Client = std::make_unique<FtpTestClient>(Port, Address);
         EXPECT_EQ(Client->ReadReply(), Greeting);
         return Client;
     }
 
-    std::unique_ptr<FtpTestClient> LoggedIn(const std::string& User = "alice") {
-        auto Client = Greeted();
+    std::unique_ptr<FtpTestClient> LoggedIn(const std::string& User = "alice",
+                                            const char* Address = "127.0.0.1") {
+        auto Client = Greeted("220 FTP Server ready.", Address);
         EXPECT_EQ(Client->Command("USER " + User), "331 Password required for " + User + ".");
         EXPECT_EQ(Client->Command("PASS secret"), "230 User " + User + " logged in.");
         return Client;

@@ -26,7 +26,7 @@ TEST_F(ServerTest, DefaultsOfTheServerAndTheSession) {
     EXPECT_TRUE(Server->Options.empty());
     EXPECT_FALSE(Server->AsyncAuthenticate);
     EXPECT_FALSE(Server->Active());
-    EXPECT_EQ(Server->CmdCount(), 37u);
+    EXPECT_EQ(Server->CmdCount(), 40u);
     EXPECT_EQ(Server->Logger(), nullptr);
     TFtpCtrlSocket Session(Engine.Io);
     EXPECT_EQ(Session.Banner, "220-FTP Server ready");

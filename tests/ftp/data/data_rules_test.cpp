@@ -29,6 +29,30 @@ TEST(PortArgument, ReadsSixNumbersAndRefusesStrayCharacters) {
     }
 }
 
+TEST(EprtArgument, ReadsNetworkAddressAndPortBetweenDelimiters) {
+    const auto V4 = ParseEprtArgument("|1|132.235.1.2|6275|");
+    EXPECT_EQ(V4.Network, NetworkIPv4);
+    EXPECT_EQ(V4.Address.to_string(), "132.235.1.2");
+    EXPECT_EQ(V4.Port, 6275);
+    const auto V6 = ParseEprtArgument("!2!1080::8:800:200C:417A!5282!");
+    EXPECT_EQ(V6.Address.to_string(), "1080::8:800:200c:417a");
+    EXPECT_EQ(ParseEprtArgument("|9|anything|1|").Network, 9); // for the caller's 522 reply
+    for (const char* Bad : {"", "|", "|1|132.235.1.2|6275", "|1|132.235.1.2|6275|x", "|1|::1|80|",
+                            "|2|127.0.0.1|80|", "|1|1.2.3.4|65536|", "|1|1.2.3.4|-1|",
+                            "|1|1.2.3.4||", " 1 1.2.3.4 80 ", "|x|1.2.3.4|80|"}) {
+        SCOPED_TRACE(Bad);
+        EXPECT_THROW(ParseEprtArgument(Bad), EFtpArgumentError);
+    }
+}
+
+TEST(EpsvArgument, NothingAllOrANetworkNumber) {
+    EXPECT_EQ(ParseEpsvArgument(""), std::nullopt);
+    EXPECT_EQ(ParseEpsvArgument("all"), 0);
+    EXPECT_EQ(ParseEpsvArgument("2"), 2);
+    EXPECT_THROW(ParseEpsvArgument("1x"), EFtpArgumentError);
+    EXPECT_THROW(ParseEpsvArgument("ALLE"), EFtpArgumentError);
+}
+
 TEST(RestArgument, DigitsUpToTheFirstOtherCharacter) {
     struct Case {
         const char* Text;

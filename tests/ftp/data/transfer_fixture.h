@@ -17,21 +17,10 @@ namespace ftptest {
 // One data connection of a test: blocking, loopback, every wait bounded.
 class DataConnection {
 public:
-    // Connects to Port, from FromAddress (any 127.x address) when given.
-    DataConnection(std::uint16_t Port, const char* FromAddress = "127.0.0.1") {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in Local{};
-        Local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, FromAddress, &Local.sin_addr);
-        if (::bind(Fd, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) != 0)
-            throw TestClientError("bind failed");
-        sockaddr_in Peer{};
-        Peer.sin_family = AF_INET;
-        Peer.sin_port = htons(Port);
-        ::inet_pton(AF_INET, "127.0.0.1", &Peer.sin_addr);
-        if (::connect(Fd, reinterpret_cast<sockaddr*>(&Peer), sizeof(Peer)) != 0)
-            throw TestClientError("data connect failed");
-    }
+    // Connects to Port of ToAddress, from FromAddress (any 127.x address, or ::1).
+    DataConnection(std::uint16_t Port, const char* FromAddress = "127.0.0.1",
+                   const char* ToAddress = "127.0.0.1")
+        : Fd(ConnectTo(ToAddress, Port, FromAddress)) {}
     explicit DataConnection(int Connected) : Fd(Connected) {}
     ~DataConnection() { Close(); }
     DataConnection(const DataConnection&) = delete;
@@ -78,23 +67,29 @@ private:
     int Fd = -1;
 };
 
-// A listening socket for PORT (active mode) on 127.0.0.1.
+// A listening socket for PORT or EPRT (active mode) on 127.0.0.1 or ::1.
 class ActiveListener {
 public:
-    ActiveListener() {
-        Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in Local{};
-        Local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &Local.sin_addr);
-        ::bind(Fd, reinterpret_cast<sockaddr*>(&Local), sizeof(Local));
+    explicit ActiveListener(const char* Address = "127.0.0.1") : Address(Address) {
+        LoopbackEndpoint Local(Address, 0);
+        Fd = ::socket(Local.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::bind(Fd, Local.Get(), Local.Length);
         ::listen(Fd, 4);
-        socklen_t Length = sizeof(Local);
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Local), &Length);
-        Port = ntohs(Local.sin_port);
+        socklen_t Length = sizeof(Local.Storage);
+        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Local.Storage), &Length);
+        Port = ntohs(Local.Family() == AF_INET6
+                         ? reinterpret_cast<sockaddr_in6&>(Local.Storage).sin6_port
+                         : reinterpret_cast<sockaddr_in&>(Local.Storage).sin_port);
     }
     ~ActiveListener() { ::close(Fd); }
     std::string PortCommand() const {
         return "PORT 127,0,0,1," + std::to_string(Port / 256) + "," + std::to_string(Port % 256);
+    }
+    // EPRT naming this listener, or another address with the same port.
+    std::string EprtCommand(const std::string& Named = {}) const {
+        const std::string Target = Named.empty() ? Address : Named;
+        const char* Network = Target.find(':') == std::string::npos ? "1" : "2";
+        return "EPRT |" + std::string(Network) + "|" + Target + "|" + std::to_string(Port) + "|";
     }
     std::unique_ptr<DataConnection> Accept() {
         pollfd Poll{Fd, POLLIN, 0};
@@ -105,6 +100,7 @@ public:
     std::uint16_t Port = 0;
 
 private:
+    std::string Address;
     int Fd = -1;
 };
 

@@ -14,26 +14,54 @@ TEST_F(FileCommands, AllNeedALogin) {
     StartEngine();
     auto Client = Greeted();
     for (const char* Command : {"DELE a", "SIZE a", "RNFR a", "RNTO b", "MDTM a", "MFMT a", "MD5 a",
-                                "FEAT", "LIST", "NLST", "MLSD", "MLST a"}) {
+                                "FEAT", "LIST", "NLST", "MLSD", "MLST a", "OPTS UTF8 ON"}) {
         SCOPED_TRACE(Command);
         EXPECT_EQ(Client->Command(Command), "530 Please login with USER and PASS.");
     }
 }
 
+// The MLST line stars the facts this session has selected: all of them until OPTS MLST.
+std::string Features(const std::string& MlstFacts) {
+    return "211-Extensions supported:\r\n"
+           "  SIZE\r\n"
+           "  REST STREAM\r\n"
+           "  MDTM\r\n"
+           "  MDTM YYYYMMDDHHMMSS[+-TZ] filename\r\n"
+           "  MLST " +
+           MlstFacts +
+           "\r\n"
+           "  MFMT\r\n"
+           "  MD5\r\n"
+           "  EPSV\r\n"
+           "  EPRT\r\n"
+           "  UTF8\r\n"
+           "211 END";
+}
+
 TEST_F(FileCommands, FeatureListExactlyAndWithAnArgument) {
     StartEngine();
     auto Client = LoggedIn();
-    const std::string Features = "211-Extensions supported:\r\n"
-                                 "  SIZE\r\n"
-                                 "  REST STREAM\r\n"
-                                 "  MDTM\r\n"
-                                 "  MDTM YYYYMMDDHHMMSS[+-TZ] filename\r\n"
-                                 "  MLST size*;type*;perm*;create*;modify*;\r\n"
-                                 "  MFMT\r\n"
-                                 "  MD5\r\n"
-                                 "211 END";
-    EXPECT_EQ(Client->Command("FEAT"), Features);
-    EXPECT_EQ(Client->Command("FEAT whatever"), Features);
+    const std::string Default = Features("type*;size*;perm*;create*;modify*;");
+    EXPECT_EQ(Client->Command("FEAT"), Default);
+    EXPECT_EQ(Client->Command("FEAT whatever"), Default);
+    EXPECT_EQ(Client->Command("OPTS MLST size;type;"), "200 MLST OPTS type;size;");
+    EXPECT_EQ(Client->Command("FEAT"), Features("type*;size*;perm;create;modify;"));
+}
+
+TEST_F(FileCommands, OptsRepliesByteForByte) {
+    StartEngine();
+    auto Client = LoggedIn();
+    ExpectReplies(*Client, {
+                               {"OPTS UTF8 ON", "200 UTF8 mode enabled"},
+                               {"opts utf8 on", "200 UTF8 mode enabled"},
+                               {"OPTS UTF8", "200 UTF8 mode enabled"},
+                               {"OPTS UTF8 OFF", "501 UTF8 cannot be switched off"},
+                               {"OPTS MLST type;", "200 MLST OPTS type;"},
+                               {"OPTS mlst Perm;unknown;", "200 MLST OPTS perm;"},
+                               {"OPTS MLST unknown;", "200 MLST OPTS"},
+                               {"OPTS MODE Z", "501 OPTS MODE not understood"},
+                               {"OPTS", "501 Missing argument for OPTS"},
+                           });
 }
 
 TEST_F(FileCommands, DeleteSizeAndTheirRefusals) {

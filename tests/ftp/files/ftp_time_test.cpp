@@ -164,12 +164,12 @@ TEST_F(FileTimeTest, ReplyStampIsUtcInEverySeasonWhileTheListingShiftsByTheOffse
         const char* listDate;
     };
     const std::vector<Row> rows = {
-        {kEastStandard, {2007, 1, 15, 12, 0, 1, 0}, "20070115120000.000", "Jan 15 13:00"},
-        {kEastStandard, {2007, 7, 15, 12, 0, 1, 0}, "20070715120000.000", "Jul 15 13:00"},
-        {kEastDaylight, {2007, 1, 15, 12, 0, 1, 0}, "20070115120000.000", "Jan 15 14:00"},
-        {kEastDaylight, {2007, 7, 15, 12, 0, 1, 0}, "20070715120000.000", "Jul 15 14:00"},
-        {"Europe/Berlin", {2007, 1, 15, 12, 0, 1, 0}, "20070115120000.000", nullptr},
-        {"Europe/Berlin", {2007, 7, 15, 12, 0, 1, 0}, "20070715120000.000", nullptr},
+        {kEastStandard, {2007, 1, 15, 12, 0, 1, 0}, "20070115120001.000", "Jan 15 13:00"},
+        {kEastStandard, {2007, 7, 15, 12, 0, 1, 0}, "20070715120001.000", "Jul 15 13:00"},
+        {kEastDaylight, {2007, 1, 15, 12, 0, 1, 0}, "20070115120001.000", "Jan 15 14:00"},
+        {kEastDaylight, {2007, 7, 15, 12, 0, 1, 0}, "20070715120001.000", "Jul 15 14:00"},
+        {"Europe/Berlin", {2007, 1, 15, 12, 0, 1, 0}, "20070115120001.000", nullptr},
+        {"Europe/Berlin", {2007, 7, 15, 12, 0, 1, 0}, "20070715120001.000", nullptr},
         {"EST+5", {2007, 1, 1, 2, 0, 0, 0}, "20070101020000.000", "Dec 31  2006"},
     };
     for (const Row& row : rows) {
@@ -188,11 +188,11 @@ TEST_F(FileTimeTest, ReplyStampIsUtcInEverySeasonWhileTheListingShiftsByTheOffse
     EXPECT_EQ(ReadFileTimeUtc(*files_, "D:\\a.txt"), "");
 }
 
-TEST_F(FileTimeTest, WritersStoreTwoSecondTimesAsLocalOrUtc) {
+TEST_F(FileTimeTest, WritersStoreWholeSecondsAsLocalOrUtc) {
     const ScopedZone pinned(kEastStandard);
     ASSERT_TRUE(WriteFileTimeUtc(*files_, "C:\\a.txt", {2007, 1, 1, 12, 0, 1, 999}));
-    EXPECT_EQ(LastWrite("C:\\a.txt"), FileTimeFromCivil({2007, 1, 1, 12, 0, 0, 0}));
-    EXPECT_EQ(ReadFileTimeUtc(*files_, "C:\\a.txt"), "20070101120000.000");
+    EXPECT_EQ(LastWrite("C:\\a.txt"), FileTimeFromCivil({2007, 1, 1, 12, 0, 1, 0}));
+    EXPECT_EQ(ReadFileTimeUtc(*files_, "C:\\a.txt"), "20070101120001.000");
 
     ASSERT_TRUE(WriteFileTimeLocal(*files_, "C:\\a.txt", {2007, 1, 1, 12, 0, 0, 0}));
     EXPECT_EQ(ReadFileTimeUtc(*files_, "C:\\a.txt"), "20070101110000.000");

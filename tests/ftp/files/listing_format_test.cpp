@@ -29,6 +29,13 @@ DirEntry Directory(std::string name, CivilTime stamp, bool readOnly = false) {
     return entry;
 }
 
+TListingStyle StyleOf(TListingKind kind, std::string namePrefix = {}) {
+    TListingStyle style;
+    style.Kind = kind;
+    style.NamePrefix = std::move(namePrefix);
+    return style;
+}
+
 struct DetailedCase {
     const char* what;
     DirEntry entry;
@@ -72,35 +79,52 @@ TEST(ListingFormat, DetailedLinesByteForByte) {
     }
 }
 
-TEST(ListingFormat, FactsInTheirOrderForFilesAndEachKindOfDirectory) {
+TEST(ListingFormat, FactsBeginWithTheTypeForFilesAndEachKindOfDirectory) {
     const auto created = FileTimeFromCivil({2007, 1, 2, 3, 4, 5, 678});
-    const auto modified = FileTimeFromCivil({2007, 3, 9, 13, 5, 6});
-    const std::string times = "create=20070102030405;modify=20070309130506; ";
+    const auto modified = FileTimeFromCivil({2007, 3, 9, 13, 5, 7});
+    const std::string times = "create=20070102030405;modify=20070309130507; ";
     struct Case {
         DirEntry entry;
         std::string facts;
     };
     std::vector<Case> cases = {
         {File("a.txt", 12345678901, {}),
-         "size=12345678901;type=file;perm=fdrwa;" + times + "a.txt"},
-        {File("ro", 3, {}, true), "size=3;type=file;perm=rw;" + times + "ro"},
-        {Directory(".", {}), "size=0;type=cdir;perm=fdelcmp;" + times + "."},
-        {Directory("..", {}), "size=0;type=pdir;perm=fdelcmp;" + times + ".."},
-        {Directory("sub dir", {}, true), "size=0;type=dir;perm=fdelcmp;" + times + "sub dir"},
+         "type=file;size=12345678901;perm=fdrwa;" + times + "a.txt"},
+        {File("ro", 3, {}, true), "type=file;size=3;perm=rw;" + times + "ro"},
+        {Directory(".", {}), "type=cdir;size=0;perm=fdelcmp;" + times + "."},
+        {Directory("..", {}), "type=pdir;size=0;perm=fdelcmp;" + times + ".."},
+        {Directory("sub dir", {}, true), "type=dir;size=0;perm=fdelcmp;" + times + "sub dir"},
     };
     for (auto& [entry, facts] : cases) {
         SCOPED_TRACE(entry.name);
         entry.creationTime = created;
         entry.lastWriteTime = modified;
-        EXPECT_EQ(FormatFactsEntry(entry), facts);
-        EXPECT_EQ(FormatListingLine(entry, TListingKind::lkFacts, kThisYear), facts + "\r\n");
+        EXPECT_EQ(FormatFactsEntry(entry, TMlstFacts::All()), facts);
+        EXPECT_EQ(FormatListingLine(entry, StyleOf(TListingKind::lkFacts)), facts + "\r\n");
     }
 }
 
-TEST(ListingFormat, NamesAreBareForFilesAndDirectories) {
-    EXPECT_EQ(FormatListingLine(File("a b.txt", 5, {}), TListingKind::lkNames, kThisYear),
+// The facts OPTS MLST selected, always in serving order whatever order the client named them.
+TEST(ListingFormat, FactsShownAreTheSelectedOnes) {
+    DirEntry entry = File("a.txt", 5, {});
+    entry.lastWriteTime = FileTimeFromCivil({2007, 3, 9, 13, 5, 7});
+    const std::pair<const char*, const char*> cases[] = {
+        {"modify;type;", "type=file;modify=20070309130507; a.txt"},
+        {"size", "size=5; a.txt"},
+        {"", " a.txt"},
+    };
+    for (const auto& [selection, facts] : cases) {
+        SCOPED_TRACE(selection);
+        EXPECT_EQ(FormatFactsEntry(entry, ParseMlstFactSelection(selection)), facts);
+    }
+}
+
+TEST(ListingFormat, NamesAreBareOrCarryTheClientsPath) {
+    EXPECT_EQ(FormatListingLine(File("a b.txt", 5, {}), StyleOf(TListingKind::lkNames)),
               "a b.txt\r\n");
-    EXPECT_EQ(FormatListingLine(Directory("sub", {}), TListingKind::lkNames, kThisYear), "sub\r\n");
+    EXPECT_EQ(FormatListingLine(Directory("sub", {}), StyleOf(TListingKind::lkNames)), "sub\r\n");
+    EXPECT_EQ(FormatListingLine(File("f.txt", 5, {}), StyleOf(TListingKind::lkNames, "d/sub/")),
+              "d/sub/f.txt\r\n");
 }
 
 } // namespace

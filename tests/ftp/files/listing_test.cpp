@@ -31,46 +31,98 @@ protected:
     }
 };
 
-TEST_F(Listing, HiddenEntriesOnlyWithTheTwoOptionSpellings) {
+TEST_F(Listing, LeadingOptionsAreIgnoredAndThoseWithAShowHiddenEntries) {
     Drive.Write("TEMP/.hidden", "h");
     Drive.Write("TEMP/shown", "s");
+    Drive.Write("TEMP/sub/inner", "i");
     StartEngine();
     auto Client = LoggedIn();
-    EXPECT_EQ(Build("", TListingKind::lkNames), ".\r\n..\r\nshown\r\n");
-    EXPECT_EQ(Build("-la", TListingKind::lkNames), ".\r\n..\r\n.hidden\r\n.keep\r\nshown\r\n");
-    EXPECT_EQ(Build("-AL", TListingKind::lkNames), ".\r\n..\r\n.hidden\r\n.keep\r\nshown\r\n");
-    // Any other option text is a name.
-    EXPECT_EQ(Build("-l", TListingKind::lkNames), "/C:/TEMP/-l not found\r\n");
+    const std::string All = ".hidden\r\n.keep\r\nshown\r\nsub\r\n";
+    const std::pair<const char*, std::string> Cases[] = {
+        {"", "shown\r\nsub\r\n"},
+        {"-la", All},
+        {"-AL", All},
+        {"-a", All},
+        {"-l -a", All},
+        {"-l", "shown\r\nsub\r\n"},
+        {"-R", "shown\r\nsub\r\n"}, // not recursive
+        {"-la sub", "sub/inner\r\n"},
+    };
+    for (const auto& [Params, Names] : Cases) {
+        SCOPED_TRACE(Params);
+        EXPECT_EQ(Build(Params, TListingKind::lkNames), Names);
+    }
+    // LIST keeps "." and ".." of a folder that has them; NLST leaves them out.
+    const auto Detailed = Names(Build("-l sub", TListingKind::lkDetailed));
+    ASSERT_EQ(Detailed.size(), 3u);
+    EXPECT_TRUE(Detailed[0].ends_with(" .\r")) << Detailed[0];
+    EXPECT_TRUE(Detailed[1].ends_with(" ..\r")) << Detailed[1];
+    EXPECT_TRUE(Detailed[2].ends_with(" inner\r")) << Detailed[2];
 }
 
-TEST_F(Listing, NameWithoutSeparatorIsTheEntryWithOneItsContents) {
+TEST_F(Listing, AFolderListsItsContentsAFileOrPatternItsOwnLines) {
     Drive.Write("TEMP/sub/inner.txt", "12345");
+    Drive.Write("TEMP/sub/deeper/f.txt", "f");
     Drive.Write("TEMP/a.txt", "a");
     Drive.Write("TEMP/b.log", "b");
+    fs::create_directory(Host("TEMP/empty"));
     StartEngine();
     auto Client = LoggedIn();
-    EXPECT_EQ(Build("sub", TListingKind::lkNames), "sub\r\n");
-    EXPECT_EQ(Build("sub\\", TListingKind::lkNames), ".\r\n..\r\ninner.txt\r\n");
-    EXPECT_EQ(Build("*.txt", TListingKind::lkNames), "a.txt\r\n");
-    EXPECT_EQ(Build("*.none", TListingKind::lkNames), "/C:/TEMP/*.none not found\r\n");
-    EXPECT_EQ(Build("missing\\", TListingKind::lkNames), "/C:/TEMP/missing/*.* not found\r\n");
-    // A wildcard in a directory component matches nothing.
-    EXPECT_EQ(Build("s*\\inner.txt", TListingKind::lkNames), "/C:/TEMP/s*/inner.txt not found\r\n");
+    const std::pair<const char*, std::string> Cases[] = {
+        // Names carry the path the client gave.
+        {"sub", "sub/deeper\r\nsub/inner.txt\r\n"},
+        {"sub\\", "sub/deeper\r\nsub/inner.txt\r\n"},
+        {"sub/deeper", "sub/deeper/f.txt\r\n"},
+        {"sub/deeper/f.txt", "sub/deeper/f.txt\r\n"},
+        {"sub/*.txt", "sub/inner.txt\r\n"},
+        {"/sub", "/sub/deeper\r\n/sub/inner.txt\r\n"},
+        {"*.txt", "a.txt\r\n"},
+        {"a.txt", "a.txt\r\n"},
+        // An empty folder is an empty listing; a name that matches nothing is reported.
+        {"empty", ""},
+        {"*.none", "/C:/TEMP/*.none not found\r\n"},
+        {"missing", "/C:/TEMP/missing not found\r\n"},
+        {"missing\\", "/C:/TEMP/missing/*.* not found\r\n"},
+        // A wildcard in a directory component matches nothing.
+        {"s*\\inner.txt", "/C:/TEMP/s*/inner.txt not found\r\n"},
+    };
+    for (const auto& [Params, Names] : Cases) {
+        SCOPED_TRACE(Params);
+        EXPECT_EQ(Build(Params, TListingKind::lkNames), Names);
+    }
+    const auto Contents = Names(Build("sub", TListingKind::lkDetailed));
+    ASSERT_EQ(Contents.size(), 4u);
+    EXPECT_EQ(Contents[3].substr(0, 41), "-rw-rw-rw-   1 ftp      ftp            5 ");
+    EXPECT_TRUE(Contents[3].ends_with(" inner.txt\r"));
+    const auto Facts = Names(Build("sub", TListingKind::lkFacts));
+    ASSERT_EQ(Facts.size(), 4u);
+    EXPECT_TRUE(Facts[2].starts_with("type=dir;")) << Facts[2];
+    EXPECT_TRUE(Facts[2].ends_with("; deeper\r")) << Facts[2];
+    EXPECT_EQ(Names(Build("empty", TListingKind::lkFacts)).size(), 2u); // "." and ".."
     const std::string Detailed = Build("sub\\inner.txt", TListingKind::lkDetailed);
     EXPECT_EQ(Detailed.substr(0, 41), "-rw-rw-rw-   1 ftp      ftp            5 ");
     EXPECT_EQ(Detailed.substr(Detailed.size() - 11), "inner.txt\r\n");
 }
 
-TEST_F(Listing, ConfinementStrictForContentsLenientForTheHomeEntry) {
+TEST_F(Listing, ConfinementStrictForContentsLenientForTheHomeByName) {
     Drive.Write("elsewhere/secret", "s");
+    Drive.Write("TEMP/in.txt", "i");
     StartEngine();
     auto Client = LoggedIn();
-    EXPECT_EQ(Build("../elsewhere/", TListingKind::lkNames),
-              "/C:/TEMP/../elsewhere/*.* Permission denied\r\n");
-    EXPECT_EQ(Build("../elsewhere/secret", TListingKind::lkNames),
-              "/C:/TEMP/../elsewhere/secret Permission denied\r\n");
-    // The home directory named without its separator is its own single entry.
-    EXPECT_EQ(Build("../TEMP", TListingKind::lkNames), "TEMP\r\n");
+    const std::pair<const char*, std::string> Cases[] = {
+        {"../elsewhere/", "/C:/TEMP/../elsewhere/*.* Permission denied\r\n"},
+        {"../elsewhere", "/C:/TEMP/../elsewhere Permission denied\r\n"},
+        {"-a ../elsewhere", "/C:/TEMP/../elsewhere Permission denied\r\n"},
+        {"../elsewhere/secret", "/C:/TEMP/../elsewhere/secret Permission denied\r\n"},
+        {"..", "/C:/TEMP/.. Permission denied\r\n"},
+        {"/C:/", "/C:/*.* Permission denied\r\n"},
+        // The home directory named without its separator lists its contents.
+        {"../TEMP", "../TEMP/in.txt\r\n"},
+    };
+    for (const auto& [Params, Names] : Cases) {
+        SCOPED_TRACE(Params);
+        EXPECT_EQ(Build(Params, TListingKind::lkNames), Names);
+    }
 }
 
 TEST_F(Listing, FactsOfDotEntriesAndOfOneEntry) {
@@ -79,9 +131,9 @@ TEST_F(Listing, FactsOfDotEntriesAndOfOneEntry) {
     auto Client = LoggedIn();
     const auto Lines = Names(Build("sub/", TListingKind::lkFacts));
     ASSERT_EQ(Lines.size(), 3u);
-    EXPECT_EQ(Lines[0].substr(0, 31), "size=0;type=cdir;perm=fdelcmp;c");
-    EXPECT_EQ(Lines[1].substr(0, 31), "size=0;type=pdir;perm=fdelcmp;c");
-    EXPECT_EQ(Lines[2].substr(0, 30), "size=3;type=file;perm=fdrwa;cr");
+    EXPECT_EQ(Lines[0].substr(0, 31), "type=cdir;size=0;perm=fdelcmp;c");
+    EXPECT_EQ(Lines[1].substr(0, 31), "type=pdir;size=0;perm=fdelcmp;c");
+    EXPECT_EQ(Lines[2].substr(0, 30), "type=file;size=3;perm=fdrwa;cr");
     EXPECT_EQ(Lines[2].substr(Lines[2].size() - 8), "; f.txt\r");
 
     const std::string Mlst = Client->Command("MLST sub/f.txt");
@@ -91,7 +143,7 @@ TEST_F(Listing, FactsOfDotEntriesAndOfOneEntry) {
     EXPECT_EQ(Client->Command("MLST ../x"), "550 Access denied");
     // No argument: the first entry of the current directory.
     EXPECT_EQ(Client->Command("CWD sub").substr(0, 3), "250");
-    const std::string First = "250-Listing *.*\r\n size=0;type=cdir;perm=fdelcmp;create=";
+    const std::string First = "250-Listing *.*\r\n type=cdir;size=0;perm=fdelcmp;create=";
     EXPECT_EQ(Client->Command("MLST").substr(0, First.size()), First);
 }
 
@@ -102,7 +154,8 @@ TEST_F(Listing, FileOverFourGiBShowsItsFullSize) {
     auto Client = LoggedIn();
     EXPECT_EQ(Build("big", TListingKind::lkDetailed).substr(0, 41),
               "-rw-rw-rw-   1 ftp      ftp  12345678901 ");
-    EXPECT_EQ(Build("big", TListingKind::lkFacts).substr(0, 22), "size=12345678901;type=");
+    EXPECT_EQ(Build("big", TListingKind::lkFacts).substr(0, 32),
+              "type=file;size=12345678901;perm=");
 }
 
 } // namespace

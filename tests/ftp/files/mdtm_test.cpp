@@ -31,12 +31,14 @@ TEST_F(ModificationTime, SetAndReadBackWithTheZonePinned) {
         const char* readBack;
     };
     const Step Steps[] = {
-        // MFMT is UTC; odd seconds are dropped (two-second resolution).
-        {"MFMT 20070101120001 report.txt", "213 Date/time changed OK", Jan1st2007Noon,
-         "213 20070101120000.000"},
+        // MFMT is UTC, kept to the whole second: an odd second stays odd, a fraction goes.
+        {"MFMT 20070101120001 report.txt", "213 Date/time changed OK", Jan1st2007Noon + 1,
+         "213 20070101120001.000"},
+        {"MFMT 20070101120051.999 report.txt", "213 Date/time changed OK", Jan1st2007Noon + 51,
+         "213 20070101120051.000"},
         // MDTM without a zone is local time: 12:00 one hour east is 11:00 UTC.
-        {"MDTM 20070101120000 report.txt", "253 Date/time changed OK", Jan1st2007Noon - 3600,
-         "213 20070101110000.000"},
+        {"MDTM 20070101120003 report.txt", "253 Date/time changed OK", Jan1st2007Noon - 3597,
+         "213 20070101110003.000"},
         // With a zone offset the time is UTC plus the offset's minutes.
         {"MDTM 20070101120000+60 report.txt", "253 Date/time changed OK", Jan1st2007Noon + 3600,
          "213 20070101130000.000"},
@@ -48,6 +50,9 @@ TEST_F(ModificationTime, SetAndReadBackWithTheZonePinned) {
         EXPECT_EQ(Client->Command(Set), SetReply);
         EXPECT_EQ(MTimeOnDisk(Host("TEMP/report.txt")), OnDisk);
         EXPECT_EQ(Client->Command("MDTM report.txt"), ReadBack);
+        // MLST shows the same second as MDTM.
+        const std::string Modify = "modify=" + std::string(ReadBack).substr(4, 14) + ";";
+        EXPECT_NE(Client->Command("MLST report.txt").find(Modify), std::string::npos) << Modify;
     }
 }
 

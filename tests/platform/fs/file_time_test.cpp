@@ -28,15 +28,18 @@ TEST(FileTime, ConvertsBetweenFileTimesCalendarTimesAndTimespecs) {
     EXPECT_GT(FileTimeFromTimespec(INT64_MAX, 0), 0);
 }
 
-TEST(FileTime, TwoSecondStampsDropOddSecondsAndKeepTheirYearRange) {
-    EXPECT_EQ(ToTwoSecondStamp({2007, 1, 1, 12, 0, 1, 999}), (CivilTime{2007, 1, 1, 12, 0, 0, 0}));
-    EXPECT_EQ(ToTwoSecondStamp({1980, 1, 1, 0, 0, 0, 0}), (CivilTime{1980, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(ToTwoSecondStamp({1979, 12, 31, 23, 59, 59, 0}), std::nullopt);
-    EXPECT_EQ(ToTwoSecondStamp({2108, 1, 1, 0, 0, 0, 0}), std::nullopt);
+TEST(FileTime, StampsKeepOddSecondsDropFractionsAndKeepTheirYearRange) {
+    EXPECT_EQ(ToWholeSecondStamp({2007, 1, 1, 12, 0, 1, 999}),
+              (CivilTime{2007, 1, 1, 12, 0, 1, 0}));
+    EXPECT_EQ(ToWholeSecondStamp({2007, 1, 1, 12, 0, 59, 0}),
+              (CivilTime{2007, 1, 1, 12, 0, 59, 0}));
+    EXPECT_EQ(ToWholeSecondStamp({1980, 1, 1, 0, 0, 0, 0}), (CivilTime{1980, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(ToWholeSecondStamp({1979, 12, 31, 23, 59, 59, 0}), std::nullopt);
+    EXPECT_EQ(ToWholeSecondStamp({2108, 1, 1, 0, 0, 0, 0}), std::nullopt);
 
-    const FileTime utc = FileTimeFromCivil({2007, 12, 31, 23, 30, 1, 0});
-    EXPECT_EQ(LocalStampOf(utc, 3600), (CivilTime{2008, 1, 1, 0, 30, 0, 0}));
-    EXPECT_EQ(LocalStampOf(utc, -5 * 3600), (CivilTime{2007, 12, 31, 18, 30, 0, 0}));
+    const FileTime utc = FileTimeFromCivil({2007, 12, 31, 23, 30, 1, 0}) + 9'999'999;
+    EXPECT_EQ(LocalStampOf(utc, 3600), (CivilTime{2008, 1, 1, 0, 30, 1, 0}));
+    EXPECT_EQ(LocalStampOf(utc, -5 * 3600), (CivilTime{2007, 12, 31, 18, 30, 1, 0}));
     EXPECT_EQ(LocalStampOf(0, 0).year, 1601); // no range limit when reading
 }
 

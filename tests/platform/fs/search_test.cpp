@@ -86,7 +86,7 @@ TEST_F(SearchTest, EntriesCarryAttributesSizesAndTimes) {
     EXPECT_EQ(file.size, 5);
     EXPECT_EQ(file.lastWriteTime, written);
     EXPECT_GT(file.creationTime, 0);
-    EXPECT_EQ(file.localStamp, (CivilTime{2007, 3, 9, 15, 5, 6, 0}));
+    EXPECT_EQ(file.localStamp, (CivilTime{2007, 3, 9, 15, 5, 7, 0}));
     EXPECT_EQ(byName.at("big.bin").size, bigSize);
     EXPECT_EQ(byName.at("ro.txt").attributes, (Attributes{.readOnly = true, .archive = true}));
     EXPECT_EQ(byName.at(".hidden").attributes, (Attributes{.hidden = true, .archive = true}));
