@@ -54,6 +54,16 @@ void TSettingsTable::ReadInteger(std::string_view key, int& value, long long min
     value = static_cast<int>(number->get());
 }
 
+void TSettingsTable::ReadBoolean(std::string_view key, bool& value) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr)
+        return;
+    if (const auto* flag = node->as_boolean())
+        value = flag->get();
+    else
+        problems_.Add(node->source(), SettingName(key), "expected true or false");
+}
+
 const toml::table* TSettingsTable::SubTable(std::string_view key) {
     const toml::node* node = table_.get(key);
     if (node == nullptr)
