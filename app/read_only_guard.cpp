@@ -21,6 +21,14 @@ void TReadOnlyGuard::Install(TFtpServer& server) {
     server.OnValidateRmd = validatePath;
     server.OnValidateMfmt = validatePath; // MFMT, and MDTM when it carries a time
     server.OnMakeDirectory = validate;
+    // STOU makes its empty file before it asks whether it may; a read-only account is refused
+    // before that.
+    server.OnClientCommand = [this](TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                    TFtpString&, TFtpString& Answer) {
+        if (Keyword == "STOU" && Client.FtpState == ftpcReady &&
+            !accounts_.Get()->MayWrite(Client.UserName))
+            Answer = ReplyReadOnly;
+    };
 }
 
 void TReadOnlyGuard::Validate(const TFtpCtrlSocket& Client, bool& Allowed) {

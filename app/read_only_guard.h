@@ -14,7 +14,8 @@ namespace dualserv {
 // Keeps accounts without write access from changing files: STOR, APPE, STOU, DELE, RNFR, RNTO,
 // MKD, RMD, MFMT and MDTM with a time are refused with 550. The engine's validation events do
 // the refusing, so that every spelling of a command (XMKD, XRMD) and every path it takes is
-// covered; the refused command's reply is then turned into 550. Write access is looked up in the
+// covered; the refused command's reply is then turned into 550. STOU alone is refused as it
+// arrives. Write access is looked up in the
 // accounts in force, so a reload that makes an account read-only holds for its open sessions.
 // Engine thread only.
 class TReadOnlyGuard {
