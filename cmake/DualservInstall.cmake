@@ -14,7 +14,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/dualserv.service DESTINATION lib/s
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/setup-service.sh
     DESTINATION ${CMAKE_INSTALL_DATADIR}/dualserv)
 
-# Installs `source` into `folder` (absolute, under DESTDIR) only when no file of its name is there.
+# Installs `source` into `folder` (absolute; file(INSTALL) puts it under DESTDIR) only when no
+# file of its name is there.
 function(dualserv_install_once source folder)
     get_filename_component(name ${source} NAME)
     install(CODE "
@@ -22,7 +23,7 @@ function(dualserv_install_once source folder)
         if(EXISTS \"\${target}\")
             message(STATUS \"Kept as it is: \${target}\")
         else()
-            file(INSTALL \"${source}\" DESTINATION \"\$ENV{DESTDIR}${folder}\"
+            file(INSTALL \"${source}\" DESTINATION \"${folder}\"
                 PERMISSIONS ${ARGN})
         endif()")
 endfunction()
