@@ -4,14 +4,13 @@ on; a settings file with mistakes keeps the running settings."""
 import hashlib
 import os
 import signal
-import socket
 import subprocess
-import tempfile
 import unittest
 
-from harness import DUALSERV_BIN, DualServ
+from harness import DUALSERV_BIN
 from rawftp import RawFtp
-from transfer_tools import CLIENT_TIMEOUT, make_file, sha256_of
+from transfer_tools import (CLIENT_TIMEOUT, make_file, server_with_transfer_log, sha256_of,
+                            start_passive_retr)
 
 SIZE = 32 << 20  # more than the sockets buffer, so the server is still sending
 
@@ -25,15 +24,7 @@ def login(port, user, password):
 
 class ReloadTest(unittest.TestCase):
     def setUp(self):
-        self.local = tempfile.mkdtemp(prefix="dualserv-reload-")
-        self.log = os.path.join(self.local, "xferlog")
-        self.server = DualServ(accounts={"alice": "alice-pw"}, http=False,
-                               ftp_settings={"transfer_log": self.log})
-        self.addCleanup(self.server.stop)
-        self.server.start()
-
-    def tearDown(self):
-        subprocess.run(["rm", "-rf", self.local], check=True)
+        self.server, self.log = server_with_transfer_log(self, {"alice": "alice-pw"})
 
     def reload(self, expected):
         """Sends SIGHUP and waits for the stderr line that ends the reload."""
@@ -47,15 +38,7 @@ class ReloadTest(unittest.TestCase):
         port = self.server.ftp_port
         make_file(self.server.home("big.bin"), SIZE)
         with RawFtp(port) as client:
-            client.reply()
-            client.cmd("USER alice")
-            client.cmd("PASS alice-pw")
-            client.cmd("TYPE I")
-            reply = client.cmd("PASV")
-            numbers = reply[reply.index("(") + 1:reply.index(")")].split(",")
-            data = socket.create_connection(
-                (".".join(numbers[:4]), int(numbers[4]) * 256 + int(numbers[5])), timeout=10)
-            self.assertTrue(client.cmd("RETR big.bin").startswith("150"))
+            data = start_passive_retr(client, "alice", "alice-pw", "big.bin")
             # The client reads nothing more until the new account is in.
             received = hashlib.sha256(data.recv(65536))
             self.assertEqual(login(port, "dave", "dave-pw"), "530 Login incorrect.")

@@ -4,13 +4,11 @@ by field; failed logins on standard error."""
 import os
 import re
 import socket
-import tempfile
 import time
 import unittest
 
-from harness import DualServ
 from rawftp import RawFtp
-from transfer_tools import curl, make_file
+from transfer_tools import curl, make_file, server_with_transfer_log, start_passive_retr
 
 BIG = 64 << 20
 
@@ -43,30 +41,13 @@ def parse(line):
 
 class TransferLogTest(unittest.TestCase):
     def setUp(self):
-        self.local = tempfile.mkdtemp(prefix="dualserv-xferlog-")
-        self.log = os.path.join(self.local, "xferlog")
-        self.server = DualServ(accounts={"alice": "alice-pw"}, http=False,
-                               ftp_settings={"transfer_log": self.log})
-        self.addCleanup(self.server.stop)
-        self.server.start()
-
-    def tearDown(self):
-        for name in os.listdir(self.local):
-            os.remove(os.path.join(self.local, name))
-        os.rmdir(self.local)
+        self.server, self.log = server_with_transfer_log(self, {"alice": "alice-pw"})
+        self.local = os.path.dirname(self.log)
 
     def aborted_download(self, name):
         """RETR of a big file whose data connection the client drops after the first bytes."""
         with RawFtp(self.server.ftp_port) as client:
-            client.reply()
-            client.cmd("USER alice")
-            client.cmd("PASS alice-pw")
-            client.cmd("TYPE I")
-            reply = client.cmd("PASV")
-            numbers = reply[reply.index("(") + 1:reply.index(")")].split(",")
-            data = socket.create_connection(
-                (".".join(numbers[:4]), int(numbers[4]) * 256 + int(numbers[5])), timeout=10)
-            self.assertTrue(client.cmd("RETR " + name).startswith("150"))
+            data = start_passive_retr(client, "alice", "alice-pw", name)
             data.recv(65536)
             data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
             data.close()  # a reset, as when a client is killed
