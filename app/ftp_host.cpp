@@ -137,7 +137,7 @@ void TFtpHost::Start() {
         }
         running_ = true;
         port_ = std::stoi(FtpServer1->BoundPort());
-        std::cerr << "FTP listening on " << FtpServer1->Addr << ":" << port_ << std::endl;
+        std::cerr << "FTP listening on " << FtpServer1->Addr << ":" << port_.load() << std::endl;
     });
 }
 

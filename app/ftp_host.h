@@ -9,6 +9,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -85,8 +86,9 @@ private:
     TReadOnlyGuard readOnlyGuard_;
     TFtpActivityLog activityLog_;
     std::shared_ptr<fs::FileSystem> files_; // the drives, once started
-    bool running_ = false;
-    int port_;
+    // Read by the window's thread, written on the engine's.
+    std::atomic<bool> running_ = false;
+    std::atomic<int> port_;
     std::unique_ptr<TFtpServer> FtpServer1;
     std::thread engineThread_;
 };
