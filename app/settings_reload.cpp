@@ -17,9 +17,9 @@ void ReloadSettings(TFtpHost& ftp, const std::optional<std::string>& configOptio
     try {
         const TDualservSettings settings = ParseSettings(ReadSettingsText(*file), file->string());
         ftp.Reload(settings.Ftp);
-        errors << "dualserv: settings reloaded from " << file->string() << ": "
-               << settings.Ftp.Accounts.size()
-               << " FTP accounts; other changes take effect at the next start" << std::endl;
+        errors << "dualserv: settings reloaded from " << file->string()
+               << " (FTP accounts: " << settings.Ftp.Accounts.size()
+               << "); other changes take effect at the next start" << std::endl;
     } catch (const ESettingsFile& error) {
         errors << error.what() << "\n"
                << "dualserv: settings in " << file->string()

@@ -47,7 +47,7 @@ class ReloadTest(unittest.TestCase):
                                     "dave", "--home", "C:\\dave", "--read-only"],
                                    input="dave-pw\n", capture_output=True, text=True, timeout=30)
             self.assertEqual(added.returncode, 0, added.stderr)
-            self.reload(r"settings reloaded from .*: 2 FTP accounts")
+            self.reload(r"settings reloaded from .* \(FTP accounts: 2\)")
             self.assertEqual(login(port, "dave", "dave-pw"), "230 User dave logged in.")
             self.assertEqual(login(port, "alice", "alice-pw"), "230 User alice logged in.")
 
