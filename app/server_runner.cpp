@@ -9,6 +9,7 @@
 #include "app/window/window_entry.h"
 #include "app/window_launcher.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -60,6 +61,9 @@ int RunHeadless(const TDualservSettings& settings, const TCommandLine& commandLi
 } // namespace
 
 int RunServers(const TCommandLine& commandLine, int& argc, char** argv) {
+    // A client that resets its data connection while sendfile(2) feeds it would raise SIGPIPE
+    // and end the whole server; ignored, the write fails with EPIPE and ends that transfer only.
+    std::signal(SIGPIPE, SIG_IGN);
     const TDualservSettings settings = Settings(commandLine);
     if (commandLine.Headless)
         return RunHeadless(settings, commandLine);
