@@ -10,8 +10,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <asio/ip/tcp.hpp>
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -129,6 +127,7 @@ TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
         << Form1.StatusLabel->text().toStdString();
     Form1.show();
     EXPECT_TRUE(Form1.isVisible());
+    EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_ftp_not_running.png"));
 }
 
 // Both servers run: the status line names the ports they listen on.
@@ -157,10 +156,7 @@ TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
                   Form1.StatusLabel->width())
             << "clipped: " << line.toStdString();
 
-    const char* artifacts = std::getenv("DUALSERV_ARTIFACTS");
-    const std::filesystem::path folder = artifacts ? artifacts : DUALSERV_ARTIFACTS_DIR;
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(Form1.grab().save(QString::fromStdString((folder / "window_status.png").string())));
+    EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_status.png"));
 }
 
 TEST_F(MainForm, ExitEndsTheProcessAtOnce) {
