@@ -2,7 +2,6 @@
 #include "app/window/main_form.h"
 #include "qt_application.h"
 
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
