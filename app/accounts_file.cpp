@@ -73,11 +73,58 @@ private:
     std::vector<std::size_t> starts_;
 };
 
+// The account as the settings file will hold it, from the update and what the file has now.
+struct TAccountEntry {
+    std::string Hash;
+    std::string Home;
+    bool Write = true;
+
+    bool Plain() const { return Home.empty() && Write; }
+};
+
+TAccountEntry UpdatedEntry(const toml::node* current, const TAccountUpdate& update) {
+    TAccountEntry entry{update.Hash, {}, true};
+    if (const toml::table* fields = current ? current->as_table() : nullptr) {
+        entry.Home = (*fields)["home"].value_or(std::string());
+        entry.Write = (*fields)["write"].value_or(true);
+    }
+    if (update.Home)
+        entry.Home = *update.Home;
+    if (update.Write)
+        entry.Write = *update.Write;
+    return entry;
+}
+
+std::string ValueText(const TAccountEntry& entry) {
+    if (entry.Plain())
+        return Quoted(entry.Hash);
+    std::string text = "{ hash = " + Quoted(entry.Hash);
+    if (!entry.Home.empty())
+        text += ", home = " + Quoted(entry.Home);
+    if (!entry.Write)
+        text += ", write = false";
+    return text + " }";
+}
+
+void Store(toml::table& accounts, const std::string& user, const TAccountEntry& entry) {
+    if (entry.Plain()) {
+        accounts.insert_or_assign(user, entry.Hash);
+        return;
+    }
+    toml::table fields{{"hash", entry.Hash}};
+    if (!entry.Home.empty())
+        fields.insert("home", entry.Home);
+    if (!entry.Write)
+        fields.insert("write", false);
+    fields.is_inline(true);
+    accounts.insert_or_assign(user, std::move(fields));
+}
+
 // A line edit of the text, or nothing when the accounts are not a plain [ftp.accounts] section.
 std::optional<std::string> EditedText(std::string_view text, const toml::table& original,
-                                      const std::string& user, const std::string* hash) {
+                                      const std::string& user, const TAccountEntry* entry) {
     const toml::table* accounts = original["ftp"]["accounts"].as_table();
-    const std::string line = hash ? KeyText(user) + " = " + Quoted(*hash) + "\n" : "";
+    const std::string line = entry ? KeyText(user) + " = " + ValueText(*entry) + "\n" : "";
     std::string edited(text);
     if (accounts == nullptr) {
         if (!edited.empty())
@@ -90,10 +137,10 @@ std::optional<std::string> EditedText(std::string_view text, const toml::table& 
     for (auto&& [key, value] : *accounts) {
         if (key.str() != user)
             continue;
-        if (hash) {
+        if (entry) {
             const std::size_t begin = lines.Offset(value.source().begin);
             const std::size_t end = lines.Offset(value.source().end);
-            return edited.replace(begin, end - begin, Quoted(*hash));
+            return edited.replace(begin, end - begin, ValueText(*entry));
         }
         const std::size_t begin = lines.LineStart(key.source().begin.line);
         const std::size_t end = lines.LineEnd(value.source().end.line);
@@ -106,18 +153,20 @@ std::optional<std::string> EditedText(std::string_view text, const toml::table& 
 }
 
 std::string Rewrite(std::string_view text, std::string_view fileName, const std::string& user,
-                    const std::string* hash) {
+                    const TAccountUpdate* update) {
     toml::table original = Parse(text, fileName);
     toml::table expected = original;
     toml::table& accounts = AccountsOf(expected, fileName);
-    if (hash)
-        accounts.insert_or_assign(user, *hash);
-    else if (accounts.erase(user) == 0)
+    std::optional<TAccountEntry> entry;
+    if (update) {
+        entry = UpdatedEntry(accounts.get(user), *update);
+        Store(accounts, user, *entry);
+    } else if (accounts.erase(user) == 0)
         throw EAccountsFile(std::string(fileName) + ": no FTP account '" + user +
                             "'; nothing was changed");
 
     // The line edit is kept only when it reads back as exactly the intended settings.
-    if (const auto edited = EditedText(text, original, user, hash)) {
+    if (const auto edited = EditedText(text, original, user, entry ? &*entry : nullptr)) {
         try {
             if (toml::parse(*edited, fileName) == expected)
                 return *edited;
@@ -132,8 +181,8 @@ std::string Rewrite(std::string_view text, std::string_view fileName, const std:
 } // namespace
 
 std::string WithAccount(std::string_view text, std::string_view fileName, const std::string& user,
-                        const std::string& hash) {
-    return Rewrite(text, fileName, user, &hash);
+                        const TAccountUpdate& update) {
+    return Rewrite(text, fileName, user, &update);
 }
 
 std::string WithoutAccount(std::string_view text, std::string_view fileName,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dualserv {
@@ -23,6 +24,15 @@ void SyncFolder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// The file keeps its owner and group, so that root may change the settings of a service that
+// reads them as its own user.
+void KeepOwner(const std::filesystem::path& path, int fd) {
+    struct stat current {};
+    if (::stat(path.c_str(), &current) != 0 || ::fchown(fd, current.st_uid, current.st_gid) == 0)
+        return;
+    // Not allowed to give it away: the new file is the writer's.
+}
+
 } // namespace
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
@@ -34,6 +44,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     if (fd < 0)
         Fail(folder, "cannot create a temporary file");
     try {
+        KeepOwner(path, fd);
         if (const int error = fs::WriteAll(fd, content); error != 0)
             Fail(temporary, "cannot write", error);
         if (::fsync(fd) != 0)

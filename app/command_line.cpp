@@ -26,12 +26,22 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     bool deleteAccount = false;
     passwd->add_flag("--delete", deleteAccount, "Delete the account instead");
     passwd->add_option("USER", result.UserName, "FTP user name")->required();
+    passwd->add_option("--home", result.Home,
+                       "The account's home, a drive-letter folder such as 'C:\\alice'");
+    bool readOnly = false;
+    bool readWrite = false;
+    CLI::Option* readOnlyFlag =
+        passwd->add_flag("--read-only", readOnly, "The account may not change files");
+    passwd->add_flag("--read-write", readWrite, "The account may change files again")
+        ->excludes(readOnlyFlag);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         std::exit(app.exit(error));
     }
+    if (readOnly || readWrite)
+        result.Write = readWrite;
     if (passwd->parsed())
         result.Action = deleteAccount ? TCommandLine::TAction::DeleteAccount
                                       : TCommandLine::TAction::SetPassword;

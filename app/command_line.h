@@ -15,7 +15,9 @@ struct TCommandLine {
     std::optional<int> FtpPort;
     std::optional<int> HttpPort;
     std::optional<std::string> HttpFolder;
-    std::string UserName; // passwd only
+    std::string UserName;            // passwd only
+    std::optional<std::string> Home; // passwd: --home
+    std::optional<bool> Write;       // passwd: --read-only (false), --read-write (true)
 };
 
 // Parses argv. Prints help or a usage error and ends the process the way CLI11 does (exit code 0

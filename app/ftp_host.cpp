@@ -1,5 +1,6 @@
 #include "app/ftp_host.h"
 
+#include "app/account_home.h"
 #include "ftp/control/ftp_server.h"
 #include "platform/fs/file_system.h"
 #include "platform/net/socket_error.h"
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <future>
 #include <iostream>
+#include <string>
 
 namespace dualserv {
 namespace {
@@ -26,11 +28,14 @@ std::shared_ptr<fs::FileSystem> OpenDrives(const std::map<char, std::filesystem:
 } // namespace
 
 TFtpHost::TFtpHost(const TFtpSettings& settings)
-    : work_(asio::make_work_guard(io_)), signals_(io_, SIGINT, SIGTERM),
-      accounts_(settings.Accounts), drives_(settings.Drives),
+    : work_(asio::make_work_guard(io_)), signals_(io_, SIGINT, SIGTERM), reloadSignal_(io_, SIGHUP),
+      accounts_(settings.Accounts), drives_(settings.Drives), transferLog_(settings.TransferLog),
+      readOnlyGuard_(accounts_), activityLog_(settings.Drives, std::cerr), port_(settings.Port),
       FtpServer1(std::make_unique<TFtpServer>(io_)) {
     ApplySettings(settings);
+    ReopenTransferLog();
     WatchTerminationSignals();
+    WatchReloadSignal();
 }
 
 TFtpHost::~TFtpHost() {
@@ -53,12 +58,50 @@ void TFtpHost::ApplySettings(const TFtpSettings& settings) {
                                         TFtpString& HomeDir, bool& Authenticated) {
         FtpServer1Authenticate(Sender, Client, UserName, Password, HomeDir, Authenticated);
     };
+    readOnlyGuard_.Install(*FtpServer1);
+    activityLog_.Install(*FtpServer1);
+    FtpServer1->OnAnswerToClient = [this](TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Answer) {
+        readOnlyGuard_.RewriteAnswer(Client, Answer);
+        activityLog_.NoteAnswer(Client, Answer);
+    };
 }
 
 void TFtpHost::FtpServer1Authenticate(TFtpServer&, TFtpCtrlSocket*, const TFtpString& UserName,
-                                      const TFtpString& Password, TFtpString&,
+                                      const TFtpString& Password, TFtpString& HomeDir,
                                       bool& Authenticated) const {
-    Authenticated = accounts_.Authenticate(UserName, Password);
+    const auto account = accounts_.Get()->Authenticate(UserName, Password);
+    Authenticated = account.has_value();
+    if (!account)
+        return;
+    if (!account->Home.empty())
+        HomeDir = account->Home; // else the engine's default home
+    CreateAccountHome(*files_, HomeDir);
+}
+
+void TFtpHost::Reload(const TFtpSettings& settings) {
+    accounts_.Replace(settings.Accounts);
+    transferLog_ = settings.TransferLog;
+    ReopenTransferLog();
+}
+
+void TFtpHost::ReopenTransferLog() {
+    try {
+        activityLog_.Reopen(transferLog_);
+    } catch (const ETransferLogFile& error) {
+        std::cerr << "dualserv: " << error.what() << std::endl;
+    }
+}
+
+void TFtpHost::WatchReloadSignal() {
+    reloadSignal_.async_wait([this](const std::error_code& error, int) {
+        if (error)
+            return;
+        if (OnReloadSignal)
+            OnReloadSignal();
+        else
+            ReopenTransferLog();
+        WatchReloadSignal();
+    });
 }
 
 void TFtpHost::WatchTerminationSignals() {
@@ -85,14 +128,24 @@ template <class Action> void TFtpHost::RunOnEngine(Action&& action) {
 
 void TFtpHost::Start() {
     RunOnEngine([this] {
-        FtpServer1->Banner = FtpBanner;
-        FtpServer1->SetFiles(OpenDrives(drives_));
-        ListenFallingBackToIPv4();
-        const TFtpString& Address = FtpServer1->Addr;
-        const bool IPv6 = Address.find(':') != TFtpString::npos;
-        std::cerr << "FTP listening on " << (IPv6 ? "[" + Address + "]" : Address) << ":"
-                  << FtpServer1->BoundPort() << std::endl;
+        try {
+            FtpServer1->Banner = FtpBanner;
+            files_ = OpenDrives(drives_);
+            FtpServer1->SetFiles(files_);
+            ListenFallingBackToIPv4();
+        } catch (const std::exception& error) {
+            throw EFtpStartError("FTP server not started on " + ShownAddress() + ":" +
+                                 FtpServer1->Port + ": " + error.what());
+        }
+        running_ = true;
+        port_ = std::stoi(FtpServer1->BoundPort());
+        std::cerr << "FTP listening on " << ShownAddress() << ":" << port_.load() << std::endl;
     });
+}
+
+TFtpString TFtpHost::ShownAddress() const {
+    const TFtpString& Address = FtpServer1->Addr;
+    return Address.find(':') == TFtpString::npos ? Address : "[" + Address + "]";
 }
 
 void TFtpHost::ListenFallingBackToIPv4() {
@@ -119,7 +172,9 @@ void TFtpHost::RunHere() {
 
 void TFtpHost::DestroyServer() {
     FtpServer1.reset();
+    running_ = false;
     signals_.cancel();
+    reloadSignal_.cancel();
     work_.reset();
     io_.stop();
 }

@@ -1,5 +1,6 @@
 #include "app/passwd_command.h"
 
+#include "app/account_home.h"
 #include "app/accounts_file.h"
 #include "app/atomic_file.h"
 #include "app/password_hash.h"
@@ -32,6 +33,20 @@ void CheckUserName(const std::string& user) {
                         "control characters");
 }
 
+class EHomeFolder : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<std::string> HomeFolder(const std::optional<std::string>& given) {
+    if (!given)
+        return std::nullopt;
+    const auto folder = AccountHomeFolder(*given);
+    if (!folder)
+        throw EHomeFolder("'" + *given + "' is no drive-letter folder; give the home as C:\\NAME");
+    return folder;
+}
+
 std::string CurrentText(const std::filesystem::path& file) {
     std::error_code ignored;
     return std::filesystem::exists(file, ignored) ? ReadSettingsText(file) : std::string();
@@ -44,13 +59,14 @@ int RunPasswdCommand(const TCommandLine& commandLine) {
     const std::string& user = commandLine.UserName;
     try {
         CheckUserName(user);
+        const std::optional<std::string> home = HomeFolder(commandLine.Home);
         const std::string text = CurrentText(file);
         std::string changed;
         if (commandLine.Action == TCommandLine::TAction::DeleteAccount) {
             changed = WithoutAccount(text, file.string(), user);
         } else {
             const std::string hash = HashPassword(ReadNewPassword());
-            changed = WithAccount(text, file.string(), user, hash);
+            changed = WithAccount(text, file.string(), user, {hash, home, commandLine.Write});
         }
         if (file.has_parent_path())
             std::filesystem::create_directories(file.parent_path());
@@ -61,7 +77,9 @@ int RunPasswdCommand(const TCommandLine& commandLine) {
     }
     const bool deleted = commandLine.Action == TCommandLine::TAction::DeleteAccount;
     std::cerr << "dualserv passwd: FTP account '" << user << "' " << (deleted ? "deleted" : "saved")
-              << " in " << file.string() << "; a running dualserv reads it at its next start\n";
+              << " in " << file.string()
+              << "; a running dualserv takes it on SIGHUP (systemctl reload dualserv) or at its "
+                 "next start\n";
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "app/http_host.h"
 #include "app/settings_loader.h"
 #include "app/settings_location.h"
+#include "app/settings_reload.h"
 #include "app/window/window_entry.h"
 #include "app/window_launcher.h"
 
@@ -39,16 +40,19 @@ TDualservSettings Settings(const TCommandLine& commandLine) {
     return settings;
 }
 
-int RunHeadless(const TDualservSettings& settings) {
+int RunHeadless(const TDualservSettings& settings, const TCommandLine& commandLine) {
     THeadlessLog log;
     const std::unique_ptr<THttpHost> http = SwitchOnHttp(settings.Http, log);
     if (!http)
         return HttpStartFailed;
     TFtpHost ftp(settings.Ftp);
+    ftp.OnReloadSignal = [&ftp, &commandLine] {
+        ReloadSettings(ftp, commandLine.ConfigFile, std::cerr);
+    };
     try {
         ftp.Start();
-    } catch (const std::exception& error) {
-        std::cerr << "dualserv: FTP server not started: " << error.what() << std::endl;
+    } catch (const EFtpStartError& error) {
+        std::cerr << "dualserv: " << error.what() << std::endl;
     }
     ftp.RunHere();
     return 0;
@@ -62,15 +66,15 @@ int RunServers(const TCommandLine& commandLine, int& argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const TDualservSettings settings = Settings(commandLine);
     if (commandLine.Headless)
-        return RunHeadless(settings);
+        return RunHeadless(settings, commandLine);
     if (!HasDisplay()) {
         std::cerr << "dualserv: no display (DISPLAY and WAYLAND_DISPLAY are unset): running "
                      "headless"
                   << std::endl;
-        return RunHeadless(settings);
+        return RunHeadless(settings, commandLine);
     }
     try {
-        return RunWithWindow(settings, argc, argv);
+        return RunWithWindow(settings, commandLine, argc, argv);
     } catch (const EWindowModuleError& error) {
         std::cerr << "dualserv: " << error.what() << " (--headless runs without it)" << std::endl;
         return WindowModuleMissing;

@@ -1,5 +1,9 @@
 #include "app/servers_for_window.h"
 
+#include "app/settings_reload.h"
+
+#include <iostream>
+
 namespace dualserv {
 
 bool TServersForWindow::SwitchOnHttp(TRequestLog& log,
@@ -11,11 +15,28 @@ bool TServersForWindow::SwitchOnHttp(TRequestLog& log,
 void TServersForWindow::RunFtpOnOwnThread(std::function<void()> onTerminationSignal) {
     ftp_.emplace(settings_.Ftp);
     ftp_->OnTerminationSignal = std::move(onTerminationSignal);
+    ftp_->OnReloadSignal = [this] { ReloadSettings(*ftp_, configOption_, std::cerr); };
     ftp_->RunOnOwnThread();
 }
 
 void TServersForWindow::StartFtp() {
-    ftp_->Start();
+    try {
+        ftp_->Start();
+    } catch (const EFtpStartError& error) {
+        std::cerr << "dualserv: " << error.what() << std::endl;
+        throw;
+    }
+}
+
+std::string TServersForWindow::StatusText() const {
+    const auto line = [](const char* server, int port, bool running) {
+        return std::string(server) + " port " + std::to_string(port) + ": " +
+               (running ? "running" : "not running");
+    };
+    const bool ftpRunning = ftp_ && ftp_->Running();
+    const int ftpPort = ftp_ ? ftp_->Port() : settings_.Ftp.Port;
+    const int httpPort = http_ ? http_->BoundPort() : settings_.Http.Port;
+    return line("FTP", ftpPort, ftpRunning) + "\n" + line("HTTP", httpPort, http_ != nullptr);
 }
 
 void TServersForWindow::Shutdown() {

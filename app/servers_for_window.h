@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace dualserv {
 
@@ -14,8 +15,10 @@ namespace dualserv {
 // settings when the window asks for them.
 class TServersForWindow final : public TWindowServers {
 public:
-    // The settings must outlive the object.
-    explicit TServersForWindow(const TDualservSettings& settings) : settings_(settings) {}
+    // The settings must outlive the object. `configOption` is the --config file, reread on SIGHUP.
+    explicit TServersForWindow(const TDualservSettings& settings,
+                               std::optional<std::string> configOption = std::nullopt)
+        : settings_(settings), configOption_(std::move(configOption)) {}
     ~TServersForWindow() override { Shutdown(); }
     TServersForWindow(const TServersForWindow&) = delete;
     TServersForWindow& operator=(const TServersForWindow&) = delete;
@@ -23,10 +26,12 @@ public:
     bool SwitchOnHttp(TRequestLog& log, const std::function<void(const char*)>& tell) override;
     void RunFtpOnOwnThread(std::function<void()> onTerminationSignal) override;
     void StartFtp() override;
+    std::string StatusText() const override;
     void Shutdown() override;
 
 private:
     const TDualservSettings& settings_;
+    std::optional<std::string> configOption_;
     std::unique_ptr<THttpHost> http_;
     std::optional<TFtpHost> ftp_;
 };

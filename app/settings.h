@@ -8,6 +8,16 @@
 
 namespace dualserv {
 
+// One FTP account of the settings.
+struct TFtpAccount {
+    std::string Hash; // crypt(3) hash of the password
+    // The account's home, a drive-letter folder ("C:\\alice"); empty: the engine's default home.
+    std::string Home;
+    bool Write = true; // false: every command that changes files is refused
+
+    bool operator==(const TFtpAccount&) const = default;
+};
+
 // The settings of the FTP server, as the settings file gives them or by default.
 struct TFtpSettings {
     std::string Address = "::"; // IPv6 and IPv4 clients alike
@@ -21,8 +31,10 @@ struct TFtpSettings {
     int MD5UseThreadFileSize = 0;
     // Host folder behind each drive letter (upper case).
     std::map<char, std::filesystem::path> Drives;
-    // User name -> crypt(3) hash. Empty: every login is refused.
-    std::map<std::string, std::string> Accounts;
+    // User name -> account. Empty: every login is refused.
+    std::map<std::string, TFtpAccount> Accounts;
+    // File that gets one line per upload and download (xferlog format); empty: none.
+    std::filesystem::path TransferLog;
 
     static TFtpsOptions DefaultFtpOptions();
 };

@@ -1,5 +1,6 @@
 #include "app/settings_loader.h"
 
+#include "app/account_home.h"
 #include "app/ftp_option_names.h"
 #include "app/settings_location.h"
 #include "app/settings_problems.h"
@@ -63,24 +64,71 @@ void ReadDrives(TSettingsTable& ftp, std::map<char, std::filesystem::path>& driv
     }
 }
 
-void ReadAccounts(TSettingsTable& ftp, std::map<std::string, std::string>& accounts) {
+// The table form of an account: { hash = "...", home = "C:\\alice", write = false }.
+std::optional<TFtpAccount> ReadAccountTable(TSettingsTable& entry, const TFtpSettings& settings) {
+    entry.RejectUnknown({"hash", "home", "write"});
+    TFtpAccount account;
+    const toml::node* hash = entry.Table().get("hash");
+    if (hash == nullptr || !hash->is_string()) {
+        entry.Problems().Add(hash ? hash->source() : entry.Table().source(),
+                             entry.SettingName("hash"), "expected a crypt(3) password hash string");
+        return std::nullopt;
+    }
+    account.Hash = hash->as_string()->get();
+    std::string home;
+    entry.ReadString("home", home);
+    if (!home.empty()) {
+        const auto folder = AccountHomeFolder(home);
+        const toml::source_region& where = entry.Table().get("home")->source();
+        if (!folder)
+            entry.Problems().Add(where, entry.SettingName("home"),
+                                 "expected a drive-letter folder such as \"C:\\\\alice\"");
+        else if (settings.Drives.count((*folder)[0]) == 0)
+            entry.Problems().Add(where, entry.SettingName("home"),
+                                 std::string("drive ") + (*folder)[0] + ": is not in [ftp.drives]");
+        else
+            account.Home = *folder;
+    }
+    entry.ReadBoolean("write", account.Write);
+    return account;
+}
+
+void ReadAccounts(TSettingsTable& ftp, TFtpSettings& settings) {
     const toml::table* table = ftp.SubTable("accounts");
     if (table == nullptr)
         return;
     for (auto&& [user, node] : *table) {
-        if (const auto* hash = node.as_string())
-            accounts[std::string(user.str())] = hash->get();
-        else
-            ftp.Problems().Add(node.source(),
-                               ftp.SettingName("accounts." + std::string(user.str())),
-                               "expected a crypt(3) password hash string");
+        const std::string setting = ftp.SettingName("accounts." + std::string(user.str()));
+        if (const auto* hash = node.as_string()) {
+            settings.Accounts[std::string(user.str())] = {hash->get(), {}, true};
+        } else if (const auto* fields = node.as_table()) {
+            TSettingsTable entry(*fields, setting, ftp.Problems());
+            if (auto account = ReadAccountTable(entry, settings))
+                settings.Accounts[std::string(user.str())] = std::move(*account);
+        } else {
+            ftp.Problems().Add(node.source(), setting,
+                               "expected a crypt(3) password hash string or a table "
+                               "{ hash = \"...\", home = \"C:\\\\NAME\", write = false }");
+        }
     }
+}
+
+void ReadTransferLog(TSettingsTable& ftp, std::filesystem::path& file) {
+    std::string text;
+    ftp.ReadString("transfer_log", text);
+    if (text.empty())
+        return;
+    if (!std::filesystem::path(text).is_absolute())
+        ftp.Problems().Add(ftp.Table().get("transfer_log")->source(),
+                           ftp.SettingName("transfer_log"), "expected an absolute file path");
+    else
+        file = text;
 }
 
 void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
                        "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size", "drives",
-                       "accounts"});
+                       "accounts", "transfer_log"});
     ftp.ReadString("address", settings.Address);
     ftp.ReadInteger("port", settings.Port, 0, MaxPort);
     ReadOptions(ftp, settings.Options);
@@ -90,7 +138,8 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.ReadString("pasv_ip_addr", settings.PasvIpAddr);
     ftp.ReadInteger("md5_use_thread_file_size", settings.MD5UseThreadFileSize, 0, MaxInt);
     ReadDrives(ftp, settings.Drives);
-    ReadAccounts(ftp, settings.Accounts);
+    ReadAccounts(ftp, settings);
+    ReadTransferLog(ftp, settings.TransferLog);
 }
 
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {

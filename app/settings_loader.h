@@ -13,7 +13,7 @@ namespace dualserv {
 // mistake) when it cannot be parsed, holds an unknown setting or a value of the wrong type.
 TDualservSettings ParseSettings(std::string_view text, std::string_view fileName);
 
-// The settings of the file, read once at start-up. A file that cannot be read or used is
+// The settings of the file, read at start-up. A file that cannot be read or used is
 // reported on `errors` and then treated as absent: no accounts, default options.
 TDualservSettings LoadSettings(const std::optional<std::filesystem::path>& file,
                                std::ostream& errors);

@@ -5,13 +5,25 @@
 #include "app/window/window_entry.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 
 namespace dualserv {
 namespace {
 
+// Beside the program in the build tree; in lib/dualserv/ beside bin/ once installed.
+std::filesystem::path WindowModulePath() {
+    const std::filesystem::path beside = ProgramFolder() / DUALSERV_WINDOW_MODULE;
+    const std::filesystem::path installed =
+        ProgramFolder().parent_path() / "lib" / "dualserv" / DUALSERV_WINDOW_MODULE;
+    std::error_code ignored;
+    return !std::filesystem::exists(beside, ignored) && std::filesystem::exists(installed, ignored)
+               ? installed
+               : beside;
+}
+
 TDualservRunWindow LoadWindowModule() {
-    const std::string module = (ProgramFolder() / DUALSERV_WINDOW_MODULE).string();
+    const std::string module = WindowModulePath().string();
     // Never closed: the program ends soon after the window, and Qt's statics are left to the
     // exit handlers.
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -26,9 +38,10 @@ TDualservRunWindow LoadWindowModule() {
 
 } // namespace
 
-int RunWithWindow(const TDualservSettings& settings, int& argc, char** argv) {
+int RunWithWindow(const TDualservSettings& settings, const TCommandLine& commandLine, int& argc,
+                  char** argv) {
     const TDualservRunWindow runWindow = LoadWindowModule();
-    TServersForWindow servers(settings);
+    TServersForWindow servers(settings, commandLine.ConfigFile);
     return runWindow(&argc, argv, &servers);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/command_line.h"
 #include "app/settings.h"
 
 #include <stdexcept>
@@ -15,6 +16,7 @@ public:
 // Loads the window module from the program's folder and runs the servers with the window until
 // it closes. Returns the exit status. Raises EWindowModuleError, before anything has started,
 // when the module or its entry point cannot be loaded.
-int RunWithWindow(const TDualservSettings& settings, int& argc, char** argv);
+int RunWithWindow(const TDualservSettings& settings, const TCommandLine& commandLine, int& argc,
+                  char** argv);
 
 } // namespace dualserv

@@ -37,8 +37,12 @@ def start_dualserv(binary, tmp, settings, server="FTP", extra=(), stdout=subproc
     config = os.path.join(tmp, "dualserv.toml")
     with open(config, "w") as f:
         f.write(settings)
+    # Never the default HTTP folder, the program's own: it holds the build. `extra` may name
+    # another (the last --http-folder counts).
+    empty = os.path.join(tmp, "empty-www")
+    os.makedirs(empty, exist_ok=True)
     proc = subprocess.Popen([binary, "--headless", "--config", config, "--ftp-port", "0",
-                             "--http-port", "0", *extra],
+                             "--http-port", "0", "--http-folder", empty, *extra],
                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
                             text=True)
     prefix = server + " listening on "

@@ -13,8 +13,9 @@ packages=(
   # libraries
   libasio-dev qt6-base-dev libssl-dev libcrypt-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev
-  # real clients and tools used by the tests
-  curl lftp python3 whois openssl wget chromium ncftp tnftp
+  # real clients and tools used by the tests (systemd-analyze checks the service unit, dpkg-dev
+  # lets cpack build the Debian package)
+  curl lftp python3 whois openssl wget chromium ncftp tnftp systemd dpkg-dev
   # peers and load tools used by the benchmarks
   vsftpd nginx-light wrk
 )

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace dualserv {
@@ -23,7 +24,7 @@ TForm1::TForm1()
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
       Label1(new QLabel(QStringLiteral("HTTP Log:"), this)), Memo1(new QPlainTextEdit(this)),
-      Button1(new QPushButton(QStringLiteral("Exit"), this)) {
+      Button1(new QPushButton(QStringLiteral("Exit"), this)), StatusLabel(new QLabel(this)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Servers"));
     setFixedSize(ClientSize);
@@ -53,15 +54,24 @@ TForm1::TForm1()
     Button1->setGeometry(256, 440, 75, 25);
     connect(Button1, &QPushButton::clicked, this, [] { Button1Click(); });
 
+    // Beside the Exit button, in the strip below the log that the design leaves empty.
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setGeometry(8, 435, 240, 35);
+    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     setTabOrder(Memo1, Button1);
 }
 
 void TForm1::FormCreate(TWindowServers& servers) {
+    std::optional<QString> failure;
     try {
         servers.StartFtp();
     } catch (const std::exception& error) {
-        QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(error.what()));
+        failure = QString::fromLocal8Bit(error.what());
     }
+    StatusLabel->setText(QString::fromStdString(servers.StatusText()));
+    if (failure)
+        QMessageBox::critical(this, windowTitle(), *failure);
 }
 
 void TForm1::AppendLogLine(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "app/request_log.h"
 
 #include <functional>
+#include <string>
 
 // The seam between the program and its window module (libdualserv_window.so, beside the program
 // file). The program loads the module only to run with a window, so that headless it never loads
@@ -28,8 +29,11 @@ public:
     // Creates the FTP server from the settings and runs its engine on a thread of its own;
     // `onTerminationSignal` runs on that thread when SIGINT or SIGTERM arrives.
     virtual void RunFtpOnOwnThread(std::function<void()> onTerminationSignal) = 0;
-    // Sets the banner and switches the FTP server on. Raises the engine's error.
+    // Sets the banner and switches the FTP server on. Raises an error that names FTP and its
+    // port, also told on stderr.
     virtual void StartFtp() = 0;
+    // Each server's port and whether it runs, one line per server ("FTP port 21: running").
+    virtual std::string StatusText() const = 0;
     // Stops and destroys the FTP server, then switches the HTTP server off: afterwards nothing
     // writes to the log any more.
     virtual void Shutdown() = 0;

@@ -66,7 +66,7 @@ TEST(AccountsFile, EditsKeepEverythingElse) {
         const std::string user = row.deleteAccount ? "bob smith" : "carol";
         const std::string after = row.deleteAccount
                                       ? WithoutAccount(row.before, "test.toml", user)
-                                      : WithAccount(row.before, "test.toml", user, "$y$new");
+                                      : WithAccount(row.before, "test.toml", user, {"$y$new"});
         EXPECT_EQ(AccountsIn(after), row.accountsAfter) << after;
         if (row.commentsKept) {
             for (const char* comment :
@@ -83,9 +83,45 @@ TEST(AccountsFile, EditsKeepEverythingElse) {
 }
 
 TEST(AccountsFile, ChangingAPasswordReplacesOnlyTheHash) {
-    const std::string after = WithAccount(Commented, "test.toml", "alice", "$y$changed");
+    const std::string after = WithAccount(Commented, "test.toml", "alice", {"$y$changed"});
     EXPECT_NE(after.find("alice = \"$y$changed\" # since May\n"), std::string::npos) << after;
     EXPECT_EQ(AccountsIn(after).at("alice"), "$y$changed");
+}
+
+// A home or read-only access turns the line into the table form, in place and with its
+// comment; what a later change does not name (a new password) stays as the account had it.
+TEST(AccountsFile, TableFormKeepsWhatIsNotChanged) {
+    const auto fields = [](const std::string& text) {
+        const toml::table document = toml::parse(text, std::string_view("t"));
+        const toml::node_view alice = document["ftp"]["accounts"]["alice"];
+        return alice.is_string() ? alice.value_or(std::string()) + " (plain)"
+                                 : alice["hash"].value_or(std::string()) + " " +
+                                       alice["home"].value_or(std::string("-")) + " " +
+                                       (alice["write"].value_or(true) ? "rw" : "ro");
+    };
+    const struct {
+        const char* name;
+        TAccountUpdate update;
+        std::string before;
+        std::string expected;
+    } steps[] = {
+        {"home and read-only", {"$y$a", "C:\\alice\\", false}, Commented, "$y$a C:\\alice\\ ro"},
+        {"new password keeps them",
+         {"$y$b", std::nullopt, std::nullopt},
+         "",
+         "$y$b C:\\alice\\ ro"},
+        {"write again", {"$y$c", std::nullopt, true}, "", "$y$c C:\\alice\\ rw"},
+        {"default home again", {"$y$d", "", std::nullopt}, "", "$y$d (plain)"},
+    };
+    std::string text;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        text = WithAccount(step.before.empty() ? text : step.before, "test.toml", "alice",
+                           step.update);
+        EXPECT_EQ(fields(text), step.expected) << text;
+        EXPECT_NE(text.find("# since May\n"), std::string::npos) << "comment lost:\n" << text;
+        EXPECT_EQ(AccountsIn(text).at("bob smith"), "$1$bob");
+    }
 }
 
 TEST(AccountsFile, RefusesWhatItCannotChange) {
@@ -105,7 +141,7 @@ TEST(AccountsFile, RefusesWhatItCannotChange) {
             if (row.deleteAccount)
                 (void)WithoutAccount(row.text, "test.toml", "carol");
             else
-                (void)WithAccount(row.text, "test.toml", "carol", "$y$secret-hash");
+                (void)WithAccount(row.text, "test.toml", "carol", {"$y$secret-hash"});
             ADD_FAILURE() << "no error";
         } catch (const EAccountsFile& error) {
             EXPECT_NE(std::string(error.what()).find(row.messagePart), std::string::npos)

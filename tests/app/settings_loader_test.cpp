@@ -21,6 +21,7 @@ pasv_port_range_start = 50000
 pasv_port_range_size = 100
 pasv_ip_addr = "192.0.2.7"
 md5_use_thread_file_size = 1048576
+transfer_log = "/var/log/dualserv/xferlog"
 
 [ftp.drives]
 c = "/srv/c"
@@ -28,6 +29,8 @@ D = "/srv/d"
 
 [ftp.accounts]
 alice = "$y$hash"
+bob = { hash = "$y$bob", home = "d:/shared/../bob", write = false }
+carol = { hash = "$y$carol", write = true }
 
 [http]
 address = "127.0.0.2"
@@ -50,7 +53,11 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(ftp.MD5UseThreadFileSize, 1048576);
     EXPECT_EQ(ftp.Drives,
               (std::map<char, std::filesystem::path>{{'C', "/srv/c"}, {'D', "/srv/d"}}));
-    EXPECT_EQ(ftp.Accounts, (std::map<std::string, std::string>{{"alice", "$y$hash"}}));
+    EXPECT_EQ(ftp.Accounts,
+              (std::map<std::string, TFtpAccount>{{"alice", {"$y$hash", "", true}},
+                                                  {"bob", {"$y$bob", "D:\\bob\\", false}},
+                                                  {"carol", {"$y$carol", "", true}}}));
+    EXPECT_EQ(ftp.TransferLog, "/var/log/dualserv/xferlog");
     EXPECT_EQ(settings.Http.Address, "127.0.0.2");
     EXPECT_EQ(settings.Http.Port, 8080);
     EXPECT_EQ(settings.Http.Folder, "/srv/www");
@@ -91,6 +98,19 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
         {"unknown setting", "[ftp]\nprot = 21\n", "bad.toml:2:1: ftp.prot: unknown setting"},
         {"unknown section", "[ftpd]\n", "ftpd: unknown setting"},
         {"hash not a string", "[ftp.accounts]\nalice = 1\n", "ftp.accounts.alice: expected a"},
+        {"table without hash", "[ftp.accounts]\nalice = { home = \"C:\\\\a\" }\n",
+         "bad.toml:2:9: ftp.accounts.alice.hash: expected a crypt(3)"},
+        {"unknown account field", "[ftp.accounts]\nalice = { hash = \"$y$\", writ = false }\n",
+         "ftp.accounts.alice.writ: unknown setting"},
+        {"home without drive", "[ftp.accounts]\nalice = { hash = \"$y$\", home = \"/alice\" }\n",
+         "ftp.accounts.alice.home: expected a drive-letter folder"},
+        {"home on an unmapped drive",
+         "[ftp.accounts]\nalice = { hash = \"$y$\", home = \"Q:\\\\alice\" }\n",
+         "ftp.accounts.alice.home: drive Q: is not in [ftp.drives]"},
+        {"write not a flag", "[ftp.accounts]\nalice = { hash = \"$y$\", write = \"no\" }\n",
+         "ftp.accounts.alice.write: expected true or false"},
+        {"relative transfer log", "[ftp]\ntransfer_log = \"xferlog\"\n",
+         "bad.toml:2:16: ftp.transfer_log: expected an absolute file path"},
         {"drive not a letter", "[ftp.drives]\nCD = \"/x\"\n", "'CD' is not a drive letter"},
         {"relative drive root", "[ftp.drives]\nC = \"x\"\n", "ftp.drives.C: expected an absolute"},
         {"http folder type", "[http]\nfolder = 3\n", "http.folder: expected a string"},

@@ -71,8 +71,8 @@ class DualServ:
         for key, value in ftp_settings.items():
             lines.append(f"{key} = {toml_string(value) if isinstance(value, str) else value}")
         lines += ["", "[ftp.drives]", f"C = {toml_string(self.drive)}", "", "[ftp.accounts]"]
-        for user, password in accounts.items():
-            lines.append(f"{toml_string(user)} = {toml_string(hash_password(password))}")
+        for user, account in accounts.items():
+            lines.append(f"{toml_string(user)} = {account_value(account)}")
         lines += ["", "[http]", 'address = "127.0.0.1"', ""]
         return "\n".join(lines)
 
@@ -170,6 +170,19 @@ class DualServ:
     def home(self, *parts):
         """Host path of a file below the default home directory C:\\TEMP\\."""
         return os.path.join(self.drive, "TEMP", *parts)
+
+
+def account_value(account):
+    """The settings value of an account: a password (the plain form), or a dict with "password"
+    and any of "home" and "write" (the table form)."""
+    if isinstance(account, str):
+        return toml_string(hash_password(account))
+    fields = ["hash = " + toml_string(hash_password(account["password"]))]
+    if "home" in account:
+        fields.append("home = " + toml_string(account["home"]))
+    if "write" in account:
+        fields.append("write = " + ("true" if account["write"] else "false"))
+    return "{ " + ", ".join(fields) + " }"
 
 
 _hash_cache = {}

@@ -74,6 +74,10 @@ class PasswdTest(unittest.TestCase):
             ("no input at all", ["alice"], "", "No password"),
             ("delete an unknown account", ["--delete", "bob"], None, "no FTP account 'bob'"),
             ("name with blanks around", [" alice"], "pw\n", "user name"),
+            ("home without a drive", ["alice", "--home", "/home/alice"], "pw\n",
+             "'/home/alice' is no drive-letter folder"),
+            ("read-only and read-write", ["alice", "--read-only", "--read-write"], "pw\n",
+             "excludes"),
         ]
         for name, args, stdin, message in cases:
             with self.subTest(name):

@@ -27,8 +27,9 @@ class StartupTest(unittest.TestCase):
             server = DualServ(http=False, extra_args=["--ftp-port", str(taken)])
             self.addCleanup(server.stop)
             server.start(wait_ready=False)
-            self.assertIsNotNone(server.wait_for_stderr(r"^dualserv: FTP server not started: .+"),
-                                 server.stderr_lines)
+            self.assertIsNotNone(server.wait_for_stderr(
+                r"^dualserv: FTP server not started on 127\.0\.0\.1:%d: .+" % taken),
+                server.stderr_lines)
             self.assertIsNone(server.proc.poll(), "the program ended")
             server.proc.send_signal(signal.SIGTERM)
             self.assertEqual(server.proc.wait(10), 0)

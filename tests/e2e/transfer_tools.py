@@ -3,7 +3,12 @@
 import hashlib
 import os
 import re
+import shutil
+import socket
 import subprocess
+import tempfile
+
+from harness import DualServ
 
 CLIENT_TIMEOUT = 120
 BLOCK = 1 << 20
@@ -67,3 +72,30 @@ PASV_REPLY = re.compile(r"\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)")
 def pasv_port(reply):
     numbers = [int(n) for n in PASV_REPLY.search(reply).groups()]
     return numbers[4] * 256 + numbers[5]
+
+
+def start_passive_retr(client, user, password, name):
+    """Logs the raw client in and starts a binary passive RETR of `name`; returns the connected
+    data socket, from which the caller reads at its own pace."""
+    client.reply()
+    client.cmd("USER " + user)
+    client.cmd("PASS " + password)
+    client.cmd("TYPE I")
+    data = socket.create_connection(("127.0.0.1", pasv_port(client.cmd("PASV"))), timeout=10)
+    reply = client.cmd("RETR " + name)
+    if not reply.startswith("150"):
+        data.close()
+        raise AssertionError("RETR %s: %s" % (name, reply))
+    return data
+
+
+def server_with_transfer_log(test, accounts):
+    """A started DualServ whose transfer log lies in a folder of its own; both go at the test's
+    end. Returns the server and the log's path."""
+    folder = tempfile.mkdtemp(prefix="dualserv-xferlog-")
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    log = os.path.join(folder, "xferlog")
+    server = DualServ(accounts=accounts, http=False, ftp_settings={"transfer_log": log})
+    test.addCleanup(server.stop)
+    server.start()
+    return server, log

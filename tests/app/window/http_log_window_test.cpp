@@ -2,14 +2,12 @@
 #include "app/window/main_form.h"
 #include "qt_application.h"
 
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,15 +40,6 @@ struct TTempFolder {
     stdfs::path Path;
     ~TTempFolder() { stdfs::remove_all(Path); }
 };
-
-// Where test pictures go for a person to look at: tests/artifacts of the source tree, unless
-// DUALSERV_ARTIFACTS names another folder.
-stdfs::path ArtifactFolder() {
-    const char* configured = std::getenv("DUALSERV_ARTIFACTS");
-    const stdfs::path folder = configured ? configured : DUALSERV_ARTIFACTS_DIR;
-    stdfs::create_directories(folder);
-    return folder;
-}
 
 // The real HTTP server logs into the running window: requests sent from another thread while
 // the window's event loop runs appear in Memo1, one line each, in the order they were served.
@@ -93,8 +82,7 @@ TEST(HttpLogWindow, RequestsAppearInTheLogInOrder) {
     EXPECT_TRUE(answers[0].starts_with("HTTP/1.1 200 OK\r\n")) << answers[0];
     EXPECT_TRUE(answers[3].starts_with("HTTP/1.1 404 Not Found\r\n")) << answers[3];
 
-    const stdfs::path picture = ArtifactFolder() / "http_log_window.png";
-    EXPECT_TRUE(Form1.grab().save(QString::fromStdString(picture.string())));
+    EXPECT_TRUE(testing::SaveScreenshot(Form1, "http_log_window.png"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <asio/ip/tcp.hpp>
@@ -58,6 +59,13 @@ TEST_F(MainForm, LooksAsDesigned) {
     EXPECT_EQ(Form1.Button1->text(), "Exit");
     EXPECT_EQ(Form1.Button1->geometry(), QRect(256, 440, 75, 25));
 
+    // The status line sits in the strip below the log, beside Exit, and takes no Tab stop.
+    const QRect status = Form1.StatusLabel->geometry();
+    EXPECT_TRUE(Form1.rect().contains(status));
+    EXPECT_FALSE(status.intersects(Form1.Memo1->geometry()));
+    EXPECT_FALSE(status.intersects(Form1.Button1->geometry()));
+    EXPECT_GE(status.height(), 2 * Form1.StatusLabel->fontMetrics().height()) << "two lines";
+
     EXPECT_EQ(TabStops(Form1), (std::vector<QWidget*>{Form1.Memo1, Form1.Button1}));
     EXPECT_TRUE(Form1.Memo1->tabChangesFocus());
 }
@@ -92,13 +100,15 @@ TEST_F(MainForm, AppendLogLineFromManyThreads) {
     }
 }
 
-// The FTP port is taken: the error is shown in a message box and the window goes on.
+// The FTP port is taken: the error, naming FTP and its port, is shown in a message box, and the
+// window goes on with the status line saying that FTP does not run.
 TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
     asio::io_context io;
     asio::ip::tcp::acceptor blocker(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const int taken = blocker.local_endpoint().port();
     TDualservSettings settings;
     settings.Ftp.Address = "127.0.0.1";
-    settings.Ftp.Port = blocker.local_endpoint().port();
+    settings.Ftp.Port = taken;
     TServersForWindow servers(settings);
     servers.RunFtpOnOwnThread({});
 
@@ -110,9 +120,43 @@ TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
         }
     });
     Form1.FormCreate(servers);
-    EXPECT_FALSE(shown.isEmpty()) << "no message box";
+    EXPECT_TRUE(shown.startsWith(QString("FTP server not started on 127.0.0.1:%1: ").arg(taken)))
+        << shown.toStdString();
+    EXPECT_TRUE(
+        Form1.StatusLabel->text().startsWith(QString("FTP port %1: not running\n").arg(taken)))
+        << Form1.StatusLabel->text().toStdString();
     Form1.show();
     EXPECT_TRUE(Form1.isVisible());
+    EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_ftp_not_running.png"));
+}
+
+// Both servers run: the status line names the ports they listen on.
+TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
+    TDualservSettings settings;
+    settings.Ftp.Address = "127.0.0.1";
+    settings.Ftp.Port = 0;
+    settings.Ftp.Drives['C'] = ::testing::TempDir();
+    settings.Http.Address = "127.0.0.1";
+    settings.Http.Port = 0;
+    settings.Http.Folder = ::testing::TempDir();
+    TServersForWindow servers(settings);
+    ASSERT_TRUE(servers.SwitchOnHttp(Form1, {}));
+    servers.RunFtpOnOwnThread({});
+    Form1.FormCreate(servers);
+    Form1.show();
+
+    const QStringList lines = Form1.StatusLabel->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << Form1.StatusLabel->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^FTP port [1-9][0-9]*: running$").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^HTTP port [1-9][0-9]*: running$").match(lines[1]).hasMatch())
+        << lines[1].toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(Form1.StatusLabel->fontMetrics().horizontalAdvance(line),
+                  Form1.StatusLabel->width())
+            << "clipped: " << line.toStdString();
+
+    EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_status.png"));
 }
 
 TEST_F(MainForm, ExitEndsTheProcessAtOnce) {

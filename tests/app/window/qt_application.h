@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace dualserv::testing {
 
@@ -28,6 +32,15 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeo
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
+}
+
+// Saves a picture of the window for a person to look at: into tests/artifacts of the source tree,
+// unless DUALSERV_ARTIFACTS names another folder. False when it cannot be written.
+inline bool SaveScreenshot(QWidget& window, const std::string& fileName) {
+    const char* configured = std::getenv("DUALSERV_ARTIFACTS");
+    const std::filesystem::path folder = configured ? configured : DUALSERV_ARTIFACTS_DIR;
+    std::filesystem::create_directories(folder);
+    return window.grab().save(QString::fromStdString((folder / fileName).string()));
 }
 
 } // namespace dualserv::testing
