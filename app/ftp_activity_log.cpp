@@ -39,7 +39,7 @@ void TFtpActivityLog::Install(TFtpServer& server) {
 }
 
 void TFtpActivityLog::TransferStarted(const TFtpCtrlSocket& Client) {
-    if (IsLoggedTransfer(Client.TransferKind))
+    if (IsLoggedTransfer(Client.TransferKind()))
         started_[Client.SessionId] = std::chrono::steady_clock::now();
 }
 
@@ -50,18 +50,18 @@ void TFtpActivityLog::TransferEnded(const TFtpCtrlSocket& Client, bool Incoming,
     const auto startedAt = start == started_.end() ? now : start->second;
     if (start != started_.end())
         started_.erase(start);
-    if (!IsLoggedTransfer(Client.TransferKind))
+    if (!IsLoggedTransfer(Client.TransferKind()))
         return;
     TTransferRecord record;
     record.Finished = std::chrono::system_clock::now();
     record.Took = now - startedAt;
     record.RemoteHost = Client.PeerAddr;
-    record.Bytes = Client.TransferredBytes;
+    record.Bytes = Client.TransferredBytes();
     record.HostPath = HostPath(Client.FilePath);
     record.Binary = Client.BinaryMode;
     record.Incoming = Incoming;
     record.User = Client.UserName;
-    record.Complete = !Client.TransferAborted && Error == 0;
+    record.Complete = !Client.TransferAborted() && Error == 0;
     file_.Append(XferlogLine(record));
 }
 

@@ -38,7 +38,6 @@ public:
     void ReadString(std::string_view key, std::string& value);
     void ReadBoolean(std::string_view key, bool& value);
     void ReadInteger(std::string_view key, int& value, long long min, long long max);
-    void ReadBoolean(std::string_view key, bool& value);
     // The node under `key` when it is a table; null when absent or (reported) of another type.
     const toml::table* SubTable(std::string_view key);
     // Reports every key of the table outside `known`.
