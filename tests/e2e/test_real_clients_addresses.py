@@ -133,6 +133,24 @@ class AddressChecks:
                 return
             self.assertEqual(intruder.recv(65536), b"")
 
+    def assert_bounces_refused(self, cases, client_host):
+        """Each (command form, listening host) is refused, and the RETR after it connects to
+        nothing: the server never reaches a third host or a privileged port."""
+        for form, host in cases:
+            with self.subTest(command=form):
+                client = self.session(client_host)
+                listening = listener(host or client_host)
+                self.addCleanup(listening.close)
+                port = listening.getsockname()[1]
+                command = form.format(port=port, high=port >> 8, low=port & 255)
+                self.assertRegex(client.cmd(command), "^5")
+                reply = client.cmd("RETR file.bin")
+                if reply.startswith("1"):
+                    reply = client.reply()
+                self.assertNotRegex(reply, "^226 ")
+                self.assertTrue(nothing_connected(listening))
+                self.assertRegex(client.cmd("NOOP"), "^200 ")
+
     def test_epsv_download(self):
         client = self.session()
         for command in ["EPSV", "EPSV 1"]:
@@ -181,20 +199,7 @@ class AddressChecks:
             ("EPRT |1|127.0.0.1|", None),
             ("EPRT nonsense", None),
         ]
-        for form, host in cases:
-            with self.subTest(command=form):
-                client = self.session()
-                listening = listener(host or "127.0.0.1")
-                self.addCleanup(listening.close)
-                port = listening.getsockname()[1]
-                command = form.format(port=port, high=port >> 8, low=port & 255)
-                self.assertRegex(client.cmd(command), "^5")
-                reply = client.cmd("RETR file.bin")
-                if reply.startswith("1"):
-                    reply = client.reply()
-                self.assertNotRegex(reply, "^226 ")
-                self.assertTrue(nothing_connected(listening))
-                self.assertRegex(client.cmd("NOOP"), "^200 ")
+        self.assert_bounces_refused(cases, "127.0.0.1")
 
     def test_epsv_all(self):
         # After EPSV ALL the client will use EPSV only; every other way is refused.
@@ -246,19 +251,7 @@ class DualStackServerTest(AddressChecks, unittest.TestCase):
             ("EPRT |2|::1|1023|", None),
             ("PORT 127,0,0,1,{high},{low}", "127.0.0.1"),
         ]
-        for form, host in cases:
-            with self.subTest(command=form):
-                client = self.session("::1")
-                listening = listener(host or "::1")
-                self.addCleanup(listening.close)
-                port = listening.getsockname()[1]
-                command = form.format(port=port, high=port >> 8, low=port & 255)
-                self.assertRegex(client.cmd(command), "^5")
-                reply = client.cmd("RETR file.bin")
-                if reply.startswith("1"):
-                    reply = client.reply()
-                self.assertNotRegex(reply, "^226 ")
-                self.assertTrue(nothing_connected(listening))
+        self.assert_bounces_refused(cases, "::1")
 
 
 if __name__ == "__main__":
