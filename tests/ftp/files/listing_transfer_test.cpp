@@ -144,7 +144,11 @@ TEST_F(ListingTransfer, AStreamTheApplicationKeepsOutlivesItsTransfersAndIsFreed
     const auto Download = List(*Client, "RETR file.txt");
     EXPECT_EQ(Download.data, "kept bytes\r\n");
     EXPECT_EQ(Download.final, "226 File sent ok");
-    EXPECT_FALSE(Engine.OnEngine([this] { return Server->Client(0)->DataStream() != nullptr; }));
+    EXPECT_TRUE(Engine.OnEngine([this] {
+        const auto& Session = *Server->Client(0);
+        return Session.DataStream() == nullptr &&
+               Session.Transfer().Phase() == TTransferPhase::tpIdle;
+    }));
     Client.reset();
     Engine.Halt();
     Server.reset();
