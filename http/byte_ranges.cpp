@@ -11,7 +11,7 @@
 namespace dualserv::http {
 namespace {
 
-struct TRangeSpec {
+struct TRangeBounds {
     std::optional<std::uint64_t> First; // none: a suffix of Last bytes
     std::optional<std::uint64_t> Last;  // none: to the end
 };
@@ -25,46 +25,46 @@ std::optional<std::uint64_t> Digits(std::string_view text) {
     return value;
 }
 
-std::optional<TRangeSpec> ParseSpec(std::string_view text) {
+std::optional<TRangeBounds> ParseBounds(std::string_view text) {
     const auto dash = text.find('-');
     if (dash == std::string_view::npos) {
         return std::nullopt;
     }
     const std::string_view first = text.substr(0, dash);
     const std::string_view last = text.substr(dash + 1);
-    TRangeSpec spec;
-    if (!first.empty() && !(spec.First = Digits(first))) {
+    TRangeBounds bounds;
+    if (!first.empty() && !(bounds.First = Digits(first))) {
         return std::nullopt;
     }
-    if (!last.empty() && !(spec.Last = Digits(last))) {
+    if (!last.empty() && !(bounds.Last = Digits(last))) {
         return std::nullopt;
     }
-    if (!spec.First && !spec.Last) {
+    if (!bounds.First && !bounds.Last) {
         return std::nullopt;
     }
-    if (spec.First && spec.Last && *spec.Last < *spec.First) {
+    if (bounds.First && bounds.Last && *bounds.Last < *bounds.First) {
         return std::nullopt;
     }
-    return spec;
+    return bounds;
 }
 
-// The part of the file the spec names; none when it lies wholly beyond the end.
-std::optional<TRangeRequest> Resolve(const TRangeSpec& spec, std::uint64_t size) {
+// The part of the file the bounds name; none when it lies wholly beyond the end.
+std::optional<TRangeRequest> Resolve(const TRangeBounds& bounds, std::uint64_t size) {
     if (size == 0) {
         return std::nullopt;
     }
-    if (!spec.First) {
-        if (*spec.Last == 0) {
+    if (!bounds.First) {
+        if (*bounds.Last == 0) {
             return std::nullopt;
         }
-        const std::uint64_t count = std::min(*spec.Last, size);
+        const std::uint64_t count = std::min(*bounds.Last, size);
         return TRangeRequest{TRangeRequest::EKind::One, size - count, size - 1};
     }
-    if (*spec.First >= size) {
+    if (*bounds.First >= size) {
         return std::nullopt;
     }
-    const std::uint64_t last = spec.Last ? std::min(*spec.Last, size - 1) : size - 1;
-    return TRangeRequest{TRangeRequest::EKind::One, *spec.First, last};
+    const std::uint64_t last = bounds.Last ? std::min(*bounds.Last, size - 1) : size - 1;
+    return TRangeRequest{TRangeRequest::EKind::One, *bounds.First, last};
 }
 
 } // namespace
@@ -75,21 +75,21 @@ TRangeRequest ParseRangeField(std::string_view field, std::uint64_t size) {
     if (field.size() < unit.size() || LowerCase(field.substr(0, unit.size())) != unit) {
         return {};
     }
-    std::vector<TRangeSpec> specs;
+    std::vector<TRangeBounds> allBounds;
     for (const std::string_view item : ListItems(field.substr(unit.size()))) {
-        const std::optional<TRangeSpec> spec = ParseSpec(item);
-        if (!spec) {
+        const std::optional<TRangeBounds> bounds = ParseBounds(item);
+        if (!bounds) {
             return {};
         }
-        specs.push_back(*spec);
+        allBounds.push_back(*bounds);
     }
     std::vector<TRangeRequest> satisfiable;
-    for (const TRangeSpec& spec : specs) {
-        if (const auto range = Resolve(spec, size)) {
+    for (const TRangeBounds& bounds : allBounds) {
+        if (const auto range = Resolve(bounds, size)) {
             satisfiable.push_back(*range);
         }
     }
-    if (specs.empty()) {
+    if (allBounds.empty()) {
         return {};
     }
     if (satisfiable.empty()) {
@@ -97,7 +97,7 @@ TRangeRequest ParseRangeField(std::string_view field, std::uint64_t size) {
     }
     // Several ranges: the whole file in one answer costs the client no more than a multipart
     // body would, and every client reads it.
-    return specs.size() == 1 ? satisfiable.front() : TRangeRequest{};
+    return allBounds.size() == 1 ? satisfiable.front() : TRangeRequest{};
 }
 
 std::string ContentRangeValue(const TRangeRequest& range, std::uint64_t size) {
