@@ -150,7 +150,6 @@ void TFtpServer::EndDataConnection(TFtpCtrlSocket& Client) {
     Client.FTransfer.PassiveConnected = false;
     Client.RestartOffset = 0;
     Client.DataPort = "ftp-data";
-    std::vector<char>().swap(Client.FTransfer.Buffer);
 }
 
 void TFtpServer::AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason) {
