@@ -1,5 +1,6 @@
 #include "app/server_runner.h"
 
+#include "app/descriptor_limit.h"
 #include "app/ftp_host.h"
 #include "app/headless_log.h"
 #include "app/http_host.h"
@@ -64,6 +65,7 @@ int RunServers(const TCommandLine& commandLine, int& argc, char** argv) {
     // A client that resets its connection mid-download must cost only its own transfer: the
     // write, sendfile(2) or splice(2) to it then fails with EPIPE instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimit();
     const TDualservSettings settings = Settings(commandLine);
     if (commandLine.Headless)
         return RunHeadless(settings, commandLine);

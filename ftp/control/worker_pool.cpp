@@ -1,5 +1,7 @@
 #include "ftp/control/worker_pool.h"
 
+#include <algorithm>
+
 TWorkerPool::~TWorkerPool() {
     TWorkerList Joining;
     {
@@ -58,7 +60,11 @@ void TWorkerPool::Serve(TWorker& Self, TWorkerList::iterator Position) {
             return;
         }
         Idle.push_back(&Self);
-        Self.Wake.wait(Guard, [&] { return Stopping || Self.Job; });
+        if (!Self.Wake.wait_for(Guard, IdleLifetime, [&] { return Stopping || Self.Job; })) {
+            std::erase(Idle, &Self);
+            Finished.splice(Finished.end(), Workers, Position);
+            return;
+        }
         if (Stopping)
             return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -13,16 +14,19 @@
 // job: handing a job to an idle thread costs far less than starting a thread per job.
 //
 // A job never waits behind another: when no thread is idle a new one starts. At most
-// MaxIdleWorkers idle threads are kept; a thread beyond that ends after its job and is joined by
-// the next Run or by the destructor. The destructor asks the running jobs to stop and joins every
-// thread; none is detached.
+// MaxIdleWorkers idle threads are kept, each for an idle lifetime (10 s by default), so that the
+// threads of a burst of logins go again once it has passed; a thread beyond that ends after its job
+// and is joined by the next Run or by the destructor. The destructor asks the running jobs to stop
+// and joins every thread; none is detached.
 class TWorkerPool {
 public:
     using TJob = std::function<void(std::stop_token)>;
 
     static constexpr std::size_t MaxIdleWorkers = 16;
+    static constexpr std::chrono::milliseconds DefaultIdleLifetime{10000};
 
-    TWorkerPool() = default;
+    explicit TWorkerPool(std::chrono::milliseconds IdleLifetime = DefaultIdleLifetime)
+        : IdleLifetime(IdleLifetime) {}
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -41,6 +45,7 @@ private:
 
     void Serve(TWorker& Self, TWorkerList::iterator Position);
 
+    const std::chrono::milliseconds IdleLifetime;
     std::mutex Lock;
     bool Stopping = false;
     TWorkerList Workers;

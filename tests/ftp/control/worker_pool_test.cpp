@@ -1,14 +1,18 @@
 #include "ftp/control/worker_pool.h"
 #include "support/gate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,31 @@ TEST(WorkerPool, StopReachesTheRunningJobFromItsSourceAndFromTheDestructor) {
     } // joins: the job has returned when the pool is gone
     EXPECT_TRUE(StoppedBySource);
     EXPECT_TRUE(StoppedByPool);
+}
+
+bool ThreadIsLive(pid_t Thread) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(Thread));
+}
+
+// The threads of a burst end once they have been idle for the pool's lifetime, so a process
+// that checked many passwords at once does not keep their threads; a job after that still runs.
+TEST(WorkerPool, IdleThreadsEndAfterTheirLifetime) {
+    TWorkerPool Pool(100ms);
+    Gate Held;
+    std::vector<pid_t> Threads(4);
+    for (auto& Thread : Threads)
+        Pool.Run([&Held, &Thread](std::stop_token) {
+            Thread = ::gettid();
+            Held.Pass();
+        });
+    ASSERT_TRUE(Held.WaitEntered(static_cast<int>(Threads.size())));
+    Held.OpenUp();
+    auto Deadline = std::chrono::steady_clock::now() + Timeout;
+    while (std::ranges::any_of(Threads, ThreadIsLive) &&
+           std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(std::ranges::any_of(Threads, ThreadIsLive));
+    EXPECT_NE(RunAndWait(Pool), 0);
 }
 
 } // namespace
