@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dualserv::tcp {
 
@@ -59,6 +61,9 @@ bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
                                 : crew.TurnFree.wait_for(lock, kIdleThreadLinger, called);
         --crew.Idle;
         if (!woken) {
+            // The last of a burst's surplus threads: once it has joined the others, their freed
+            // memory goes back to the system.
+            trimDue_ = trimDue_ || crew.Idle == kKeptIdleThreads;
             return false;
         }
         if (crew.Calls > 0) {
@@ -110,15 +115,21 @@ void ConnectionThreadPool::StartThread(const std::shared_ptr<ListenerCrew>& crew
 
 void ConnectionThreadPool::Finished(TPeerThread& thread) {
     std::list<std::unique_ptr<TPeerThread>> done;
+    bool trim = false;
     {
         std::lock_guard lock(mutex_);
         // Threads that ended before this one; it joins them, so that after a burst the stacks
         // of ended threads are freed without waiting for the next thread to start.
         done = TakeFinished();
+        trim = std::exchange(trimDue_, false);
         thread.finished_ = true;
         threadFinished_.notify_all();
     }
     done.clear();
+    if (trim) {
+        // The threads' malloc arenas keep what they freed: after 3,000 connections, 7 MB.
+        ::malloc_trim(0);
+    }
 }
 
 std::list<std::unique_ptr<TPeerThread>> ConnectionThreadPool::TakeFinished() {

@@ -77,6 +77,7 @@ private:
     std::mutex mutex_;     // guards everything below; never held while a thread waits for a client
     std::condition_variable threadFinished_;
     bool stopping_ = false;
+    bool trimDue_ = false; // a burst's surplus threads have ended: their memory can go back
     std::list<std::shared_ptr<ListenerCrew>> crews_;
     std::list<std::unique_ptr<TPeerThread>> threads_;
 };
