@@ -4,6 +4,7 @@
 #include "http/text_utils.h"
 
 #include <iostream>
+#include <system_error>
 
 namespace dualserv {
 namespace {
@@ -31,6 +32,13 @@ void RedirectToFolder(const http::THTTPRequestInfo& request, http::THTTPResponse
     response.SetContentLength(0);
 }
 
+// One line per episode, on a connection thread; std::cerr writes it in one piece.
+void ReportAcceptPaused(int error) {
+    std::cerr << "dualserv: HTTP server out of descriptors or memory (" +
+                     std::generic_category().message(error) +
+                     "); new connections wait until others close\n";
+}
+
 } // namespace
 
 THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
@@ -39,6 +47,11 @@ THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
     HTTPServer1.KeepAlive = settings.KeepAlive;
     HTTPServer1.KeepAliveTimeout = std::chrono::seconds(settings.KeepAliveTimeout);
     HTTPServer1.MaxKeepAliveRequests = static_cast<unsigned>(settings.MaxKeepAliveRequests);
+    HTTPServer1.HeaderTimeout = std::chrono::seconds(settings.HeaderTimeout);
+    HTTPServer1.BodyTimeout = std::chrono::seconds(settings.BodyTimeout);
+    HTTPServer1.SendTimeout = std::chrono::seconds(settings.SendTimeout);
+    HTTPServer1.MaxConnections = static_cast<unsigned>(settings.MaxConnections);
+    HTTPServer1.OnAcceptPaused = ReportAcceptPaused;
     HTTPServer1.StampDate = true;
     HTTPServer1.ParseParams = true;
     HTTPServer1.SetSessionState(false);

@@ -46,6 +46,10 @@ struct THttpSettings {
     bool KeepAlive = true;
     int KeepAliveTimeout = 15; // seconds a kept connection may stay idle
     int MaxKeepAliveRequests = 1000;
+    int HeaderTimeout = 30; // seconds for a whole request head
+    int BodyTimeout = 60;   // seconds for a request body
+    int SendTimeout = 60;   // seconds an answer may wait for a client that takes no byte
+    int MaxConnections = 1000;
     std::filesystem::path AccessLog; // empty: none
 };
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int MaxPort = 65535;
 constexpr int MaxInt = std::numeric_limits<int>::max();
-constexpr int MaxKeepAliveTimeout = 24 * 60 * 60; // seconds; beyond a day is a mistake
+constexpr int MaxTimeout = 24 * 60 * 60; // seconds; beyond a day is a mistake
 
 void ReadOptions(TSettingsTable& ftp, TFtpsOptions& options) {
     const toml::node* node = ftp.Table().get("options");
@@ -144,15 +144,20 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
 
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.RejectUnknown({"address", "port", "folder", "keep_alive", "keepalive_timeout",
-                        "max_keepalive_requests", "access_log"});
+                        "max_keepalive_requests", "header_timeout", "body_timeout", "send_timeout",
+                        "max_connections", "access_log"});
     http.ReadString("address", settings.Address);
     http.ReadInteger("port", settings.Port, 0, MaxPort);
     std::string folder;
     http.ReadString("folder", folder);
     settings.Folder = folder;
     http.ReadBoolean("keep_alive", settings.KeepAlive);
-    http.ReadInteger("keepalive_timeout", settings.KeepAliveTimeout, 1, MaxKeepAliveTimeout);
+    http.ReadInteger("keepalive_timeout", settings.KeepAliveTimeout, 1, MaxTimeout);
     http.ReadInteger("max_keepalive_requests", settings.MaxKeepAliveRequests, 1, MaxInt);
+    http.ReadInteger("header_timeout", settings.HeaderTimeout, 1, MaxTimeout);
+    http.ReadInteger("body_timeout", settings.BodyTimeout, 1, MaxTimeout);
+    http.ReadInteger("send_timeout", settings.SendTimeout, 1, MaxTimeout);
+    http.ReadInteger("max_connections", settings.MaxConnections, 1, MaxInt);
     std::string accessLog;
     http.ReadString("access_log", accessLog);
     settings.AccessLog = accessLog;

@@ -41,12 +41,19 @@ bool CarriesBody(const THTTPRequestInfo& request) {
            (request.Command == "POST" && !request.HasContentLength());
 }
 
+tcp::TTCPConnection::TClock::time_point After(std::chrono::milliseconds timeout) {
+    return tcp::TTCPConnection::TClock::now() + timeout;
+}
+
 } // namespace
 
 bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
     auto& connection = thread.Connection();
+    connection.SetSendTimeout(SendTimeout);
     try {
         for (unsigned served = 1;; ++served) {
+            // SECURITY: a request head that trickles in must not hold a connection for ever.
+            connection.SetReadDeadline(After(HeaderTimeout));
             const bool lastOne = !KeepAlive || served >= MaxKeepAliveRequests;
             if (ServeRequest(thread, lastOne)) {
                 break;
@@ -54,10 +61,13 @@ bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
             if (CorkConnections) {
                 connection.Flush(); // the client waits for this answer before the next request
             }
-            if (!connection.AwaitInput(KeepAliveTimeout)) {
+            connection.SetReadDeadline(After(KeepAliveTimeout));
+            if (!connection.AwaitInput()) {
                 break; // idle too long
             }
         }
+    } catch (const tcp::ETimedOut&) {
+        connection.Disconnect(); // too slow to send its request or to take its answer
     } catch (const tcp::ESocketError& error) {
         connection.Disconnect();
         if (error.ErrorNumber() != ECONNRESET) {
@@ -151,6 +161,8 @@ void TCustomHTTPServer::ReadRequest(TPeerThread& thread, THTTPRequestInfo& reque
     }
     request.HeaderLines.Assign(std::move(lines));
     request.ProcessHeaders();
+    // SECURITY: a body that stops arriving must not hold its connection for ever.
+    connection.SetReadDeadline(After(BodyTimeout));
 
     request.PostStream = nullptr;
     SupplyPostStream(thread, request.PostStream);

@@ -56,6 +56,9 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultKeepAliveTimeout{15000};
     static constexpr unsigned kDefaultMaxKeepAliveRequests = 1000;
+    static constexpr std::chrono::milliseconds kDefaultHeaderTimeout{30000};
+    static constexpr std::chrono::milliseconds kDefaultBodyTimeout{60000};
+    static constexpr std::chrono::milliseconds kDefaultSendTimeout{60000};
 
     // With KeepAlive, a connection carries further requests unless the client asks to close
     // (Connection: close, or HTTP/1.0 without Connection: keep-alive); it closes after
@@ -63,6 +66,13 @@ public:
     bool KeepAlive = false;
     std::chrono::milliseconds KeepAliveTimeout = kDefaultKeepAliveTimeout;
     unsigned MaxKeepAliveRequests = kDefaultMaxKeepAliveRequests;
+    // Deadlines of a connection, after which it is closed unanswered: the whole request head
+    // must arrive within HeaderTimeout of the connection's start or of the first byte after
+    // the previous answer, and a body within BodyTimeout of the end of its head. An answer
+    // whose client takes no byte for SendTimeout is broken off and the connection reset.
+    std::chrono::milliseconds HeaderTimeout = kDefaultHeaderTimeout;
+    std::chrono::milliseconds BodyTimeout = kDefaultBodyTimeout;
+    std::chrono::milliseconds SendTimeout = kDefaultSendTimeout;
     // Every answer carries the Date field.
     bool StampDate = false;
     bool ParseParams = true;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <malloc.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dualserv::tcp {
 
@@ -27,14 +29,15 @@ void ConnectionThreadPool::JoinAll() {
     all.clear(); // joins; a thread still inside a handler is waited for, never abandoned
 }
 
-void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listener) {
-    const auto crew = std::make_shared<ListenerCrew>(listener);
+void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listener,
+                                        unsigned maxConnections) {
+    const auto crew = std::make_shared<ListenerCrew>(listener, std::max(1U, maxConnections));
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
         crews_.push_back(crew);
     }
-    for (unsigned i = 0; i < turns_; ++i) {
+    for (unsigned i = 0; i < std::min(turns_, crew->MaxConnections); ++i) {
         StartThread(crew);
     }
 }
@@ -45,16 +48,24 @@ bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
         if (stopping_) {
             return false;
         }
-        if (crew.Accepting < turns_) {
+        if (crew.Accepting < turns_ && !crew.AtCap()) {
             ++crew.Accepting;
             return true;
         }
-        if (crew.Idle >= kMaxParkedThreads) {
+        const auto called = [&] { return crew.Calls > 0 || stopping_; };
+        const bool kept = crew.Idle < kKeptIdleThreads;
+        ++crew.Idle;
+        // Beyond the kept few, an idle thread ends unless it is called soon: after a burst the
+        // threads, their stacks and their buffers go.
+        const bool woken = kept ? (crew.TurnFree.wait(lock, called), true)
+                                : crew.TurnFree.wait_for(lock, kIdleThreadLinger, called);
+        --crew.Idle;
+        if (!woken) {
+            // The last of a burst's surplus threads: once it has joined the others, their freed
+            // memory goes back to the system.
+            trimDue_ = trimDue_ || crew.Idle == kKeptIdleThreads;
             return false;
         }
-        ++crew.Idle;
-        crew.TurnFree.wait(lock, [&] { return crew.Calls > 0 || stopping_; });
-        --crew.Idle;
         if (crew.Calls > 0) {
             --crew.Calls;
         }
@@ -65,7 +76,9 @@ void ConnectionThreadPool::PassTurn(const std::shared_ptr<ListenerCrew>& crew) {
     {
         std::lock_guard lock(mutex_);
         --crew->Accepting;
-        if (stopping_) {
+        ++crew->Busy;
+        // SECURITY: at the cap nobody accepts; new clients wait in the backlog, not on a thread.
+        if (stopping_ || crew->AtCap()) {
             return;
         }
         if (crew->Idle > crew->Calls) {
@@ -79,6 +92,11 @@ void ConnectionThreadPool::PassTurn(const std::shared_ptr<ListenerCrew>& crew) {
     } catch (const std::system_error&) {
         // No thread to be had now: the turn stays free for the next thread that ends a connection.
     }
+}
+
+void ConnectionThreadPool::EndConnection(ListenerCrew& crew) {
+    std::lock_guard lock(mutex_);
+    --crew.Busy; // the thread itself takes the turn this frees, in TakeTurn
 }
 
 void ConnectionThreadPool::DropTurn(ListenerCrew& crew) {
@@ -96,12 +114,25 @@ void ConnectionThreadPool::StartThread(const std::shared_ptr<ListenerCrew>& crew
 }
 
 void ConnectionThreadPool::Finished(TPeerThread& thread) {
-    std::lock_guard lock(mutex_);
-    thread.finished_ = true;
-    threadFinished_.notify_all();
+    std::list<std::unique_ptr<TPeerThread>> done;
+    bool trim = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Threads that ended before this one; it joins them, so that after a burst the stacks
+        // of ended threads are freed without waiting for the next thread to start.
+        done = TakeFinished();
+        trim = std::exchange(trimDue_, false);
+        thread.finished_ = true;
+        threadFinished_.notify_all();
+    }
+    done.clear();
+    if (trim) {
+        // The threads' malloc arenas keep what they freed: after 3,000 connections, 7 MB.
+        ::malloc_trim(0);
+    }
 }
 
-void ConnectionThreadPool::JoinFinished(std::unique_lock<std::mutex>& lock) {
+std::list<std::unique_ptr<TPeerThread>> ConnectionThreadPool::TakeFinished() {
     std::list<std::unique_ptr<TPeerThread>> done;
     for (auto it = threads_.begin(); it != threads_.end();) {
         auto current = it++;
@@ -109,6 +140,11 @@ void ConnectionThreadPool::JoinFinished(std::unique_lock<std::mutex>& lock) {
             done.splice(done.end(), threads_, current);
         }
     }
+    return done;
+}
+
+void ConnectionThreadPool::JoinFinished(std::unique_lock<std::mutex>& lock) {
+    std::list<std::unique_ptr<TPeerThread>> done = TakeFinished();
     lock.unlock();
     done.clear(); // joins threads that have left their loop
     lock.lock();

@@ -12,27 +12,36 @@ namespace dualserv::tcp {
 // accept: each takes a connection, serves it and accepts again, so that under load a thread
 // finds the next connection waiting and never sleeps between two. A thread gives its turn away
 // only when its connection has to wait for the client; an idle thread, or a new one, takes it.
+// At most MaxConnections connections are served at once: a thread with the turn serves one at a
+// time, so the turns and the connections served without one together stay within the cap, and
+// further clients wait in the listen backlog until a connection ends.
 struct ListenerCrew {
-    explicit ListenerCrew(std::shared_ptr<Listener> listener) : Socket(std::move(listener)) {}
+    ListenerCrew(std::shared_ptr<Listener> listener, unsigned maxConnections)
+        : Socket(std::move(listener)), MaxConnections(maxConnections) {}
 
     const std::shared_ptr<Listener> Socket; // shared: a stopped listener outlives its threads
+    const unsigned MaxConnections;
     // Guarded by the pool's mutex.
     unsigned Accepting = 0; // threads that have the turn to accept
+    unsigned Busy = 0;      // threads serving a connection without the turn
     unsigned Idle = 0;      // threads waiting for a turn
     unsigned Calls = 0;     // turns offered to idle threads and not yet taken up
     std::condition_variable TurnFree;
+
+    bool AtCap() const { return Accepting + Busy >= MaxConnections; }
 };
 
-// The registry of connection threads: it keeps the turns to accept taken and at most
-// kMaxParkedThreads idle threads per listener, and at shutdown interrupts every connection and
-// joins every thread.
+// The registry of connection threads: it keeps the turns to accept taken within the connection
+// cap, keeps kKeptIdleThreads idle threads per listener (more end after kIdleThreadLinger), joins
+// threads as they end, and at shutdown interrupts every connection and joins every thread.
 class ConnectionThreadPool {
 public:
     explicit ConnectionThreadPool(TTCPServer& server);
     ~ConnectionThreadPool();
 
-    // Starts the threads that have the turns to accept on a listener.
-    void StartServing(const std::shared_ptr<Listener>& listener);
+    // Starts the threads that have the turns to accept on a listener, which serves at most
+    // maxConnections connections at once.
+    void StartServing(const std::shared_ptr<Listener>& listener, unsigned maxConnections);
     // Disconnects every connection, stops every thread and waits; raises ETerminateThreadTimeout
     // when threads remain after the wait (they stay registered and are joined later). The
     // listeners must be stopped first, so that no thread waits for a connection any more.
@@ -44,17 +53,22 @@ private:
     friend class TPeerThread;
 
     // Called by a thread without a turn; waits, idle, until it has one. False: the thread ends
-    // (the pool is stopping, or enough threads are idle already).
+    // (the pool is stopping, or it stayed idle too long beside the kept ones).
     bool TakeTurn(ListenerCrew& crew);
     // Called by a thread whose connection must wait for the client: an idle thread, or a new one,
-    // accepts in its place.
+    // accepts in its place, unless the connections are at the cap.
     void PassTurn(const std::shared_ptr<ListenerCrew>& crew);
+    // Called by a thread that passed its turn, once its connection has ended.
+    void EndConnection(ListenerCrew& crew);
     // Called by a thread that leaves with its turn, because its listener has stopped.
     void DropTurn(ListenerCrew& crew);
     // Called by a thread as it leaves its loop.
     void Finished(TPeerThread& thread);
     void StartThread(const std::shared_ptr<ListenerCrew>& crew);
     void JoinFinished(std::unique_lock<std::mutex>& lock);
+    // Moves the threads that have left their loop out of the registry, for joining without the
+    // lock.
+    std::list<std::unique_ptr<TPeerThread>> TakeFinished();
     bool AllFinished() const;
     void StopAll();
 
@@ -63,6 +77,7 @@ private:
     std::mutex mutex_;     // guards everything below; never held while a thread waits for a client
     std::condition_variable threadFinished_;
     bool stopping_ = false;
+    bool trimDue_ = false; // a burst's surplus threads have ended: their memory can go back
     std::list<std::shared_ptr<ListenerCrew>> crews_;
     std::list<std::unique_ptr<TPeerThread>> threads_;
 };

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -53,7 +52,8 @@ void SetOption(int socket, int level, int name, int value = 1) {
 } // namespace
 
 Listener::Listener(const TSocketBinding& binding, const TListenOptions& options)
-    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      onAcceptPaused_(options.OnAcceptPaused) {
     if (!socket_.IsOpen()) {
         throw ESocketError(errno);
     }
@@ -99,15 +99,26 @@ std::optional<TAcceptedSocket> Listener::Accept() {
             break;
         }
         if (accepted.IsOpen()) {
+            if (exhausted_.load(std::memory_order_relaxed)) {
+                exhausted_.store(false, std::memory_order_relaxed); // the episode is over
+            }
             return TAcceptedSocket{std::move(accepted), AddressText(peer.sin_addr),
                                    ntohs(peer.sin_port)};
         }
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-            // Out of descriptors or memory: give running connections time to end.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            PauseForResources(error);
         }
     }
     return std::nullopt;
+}
+
+void Listener::PauseForResources(int error) {
+    if (!exhausted_.exchange(true) && onAcceptPaused_) {
+        onAcceptPaused_(error);
+    }
+    // SECURITY: the connection stays in the backlog and accept(2) would fail again at once; a
+    // pause keeps the thread from spinning while running connections end and free descriptors.
+    std::this_thread::sleep_for(kAcceptPauseWhenExhausted);
 }
 
 } // namespace dualserv::tcp

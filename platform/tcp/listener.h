@@ -4,6 +4,7 @@
 #include "platform/tcp/accepted_socket.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace dualserv::tcp {
@@ -12,6 +13,9 @@ namespace dualserv::tcp {
 struct TListenOptions {
     bool DeferAccept = false; // acceptable only once the client has sent something
     bool Cork = false;        // accepted corked (TCP_CORK)
+    // Told the error number when accepting pauses for want of descriptors or memory; once per
+    // episode, which ends with the next connection accepted.
+    std::function<void(int)> OnAcceptPaused;
 };
 
 // One listening socket. There is no accepting thread of its own: the connection threads whose
@@ -25,7 +29,8 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // Blocks until a connection arrives; none once Stop has been called.
+    // Blocks until a connection arrives; none once Stop has been called. Out of descriptors or
+    // memory, it pauses for kAcceptPauseWhenExhausted between tries, so that it never spins.
     std::optional<TAcceptedSocket> Accept();
     // Wakes every thread blocked in Accept; the descriptor itself closes with the object, once
     // no thread can be inside Accept any more.
@@ -34,9 +39,15 @@ public:
     TSocketBinding LocalBinding() const { return local_; }
 
 private:
+    // Pauses after accept(2) failed with `error` for want of resources, telling it once per
+    // episode.
+    void PauseForResources(int error);
+
     fs::UniqueFd socket_;
     TSocketBinding local_;
+    std::function<void(int)> onAcceptPaused_;
     std::atomic<bool> stopping_ = false;
+    std::atomic<bool> exhausted_ = false; // accepting pauses until resources free up
 };
 
 } // namespace dualserv::tcp

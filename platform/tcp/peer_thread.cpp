@@ -42,6 +42,7 @@ bool TPeerThread::AcceptWhileTurn() {
         }
         Serve(std::move(*socket));
     }
+    pool_.EndConnection(*crew_); // served without the turn, which it passed on
     return true;
 }
 

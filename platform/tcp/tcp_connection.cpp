@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,11 +35,12 @@ template <typename Call, typename Wait> std::size_t Retried(Call call, Wait wait
     }
 }
 
-} // namespace
-
-template <typename Call> std::size_t TTCPConnection::Transfer(short events, Call call) {
-    return Retried(call, [&] { WaitFor(events); });
+// A wait in the unit poll(2) takes: milliseconds, at most INT_MAX.
+int PollTimeout(std::chrono::milliseconds wait) {
+    return static_cast<int>(std::min<std::int64_t>(wait.count(), std::numeric_limits<int>::max()));
 }
+
+} // namespace
 
 bool TTCPConnection::WaitFor(short events, int timeoutMilliseconds) {
     if (beforeFirstWait_) {
@@ -58,8 +61,38 @@ bool TTCPConnection::WaitFor(short events, int timeoutMilliseconds) {
     }
 }
 
-bool TTCPConnection::AwaitInput(std::chrono::milliseconds idle) {
-    return Buffered() > 0 || WaitFor(POLLIN, static_cast<int>(idle.count()));
+bool TTCPConnection::WaitReadable() {
+    if (readDeadline_ == kNoDeadline) {
+        return WaitFor(POLLIN);
+    }
+    // One clock read per wait: reads that find bytes waiting cost nothing more.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDeadline_ - TClock::now());
+    if (left.count() <= 0) {
+        return false;
+    }
+    return WaitFor(POLLIN, PollTimeout(left));
+}
+
+void TTCPConnection::AwaitReadable() {
+    if (!WaitReadable()) {
+        throw EReadTimedOut();
+    }
+}
+
+void TTCPConnection::AwaitWritable() {
+    // SECURITY: a client that stops reading must not hold its connection and thread for ever.
+    if (!WaitFor(POLLOUT, sendWaitMilliseconds_)) {
+        Reset();
+        throw ESendTimedOut();
+    }
+}
+
+void TTCPConnection::SetSendTimeout(std::chrono::milliseconds timeout) {
+    sendWaitMilliseconds_ = timeout.count() > 0 ? PollTimeout(timeout) : -1;
+}
+
+bool TTCPConnection::AwaitInput() {
+    return Buffered() > 0 || WaitReadable();
 }
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
@@ -91,9 +124,9 @@ bool TTCPConnection::TryFillBuffer() {
         readEnd_ -= readBegin_;
         readBegin_ = 0;
     }
-    const std::size_t received = Transfer(POLLIN, [&] {
-        return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0);
-    });
+    const std::size_t received = Retried(
+        [&] { return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0); },
+        [&] { AwaitReadable(); });
     readEnd_ += received;
     return received > 0;
 }
@@ -176,9 +209,9 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
     while (!data.empty()) {
-        data.remove_prefix(Transfer(POLLOUT, [&] {
-            return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL);
-        }));
+        data.remove_prefix(
+            Retried([&] { return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL); },
+                    [&] { AwaitWritable(); }));
     }
 }
 
@@ -259,7 +292,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
                     PushHeldBytes(); // once: a long file's later pieces go out in full segments
                     pushed = true;
                 }
-                WaitFor(POLLOUT);
+                AwaitWritable();
             });
         if (sent == 0) {
             break;
@@ -299,6 +332,17 @@ void TTCPConnection::Disconnect() {
     // Sends what is still held back (see TTCPServer::CorkConnections) together with the FIN,
     // before close(2) would answer unread input with a reset that discards it.
     ::shutdown(socket_.Get(), SHUT_RDWR);
+    socket_.Reset();
+}
+
+void TTCPConnection::Reset() {
+    std::lock_guard lock(closeMutex_);
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    const linger hard{1, 0};
+    ::setsockopt(socket_.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     socket_.Reset();
 }
 

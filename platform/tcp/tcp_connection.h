@@ -41,9 +41,18 @@ public:
     // EReadLimitExceeded.
     void ReadToEnd(std::ostream& sink, std::uint64_t maxBytes = kNoLimit);
 
-    // Whether input is there to read, or arrives (or the peer closes) within `idle`; false when
-    // the time passes first.
-    bool AwaitInput(std::chrono::milliseconds idle);
+    using TClock = std::chrono::steady_clock;
+    static constexpr TClock::time_point kNoDeadline = TClock::time_point::max();
+
+    // Reads that have to wait for the peer raise EReadTimedOut once `deadline` has passed
+    // (kNoDeadline: never); bytes already buffered are read whatever the time.
+    void SetReadDeadline(TClock::time_point deadline) { readDeadline_ = deadline; }
+    // A write that has to wait and sees no room for `timeout` resets the connection and raises
+    // ESendTimedOut; zero: writes wait as long as it takes.
+    void SetSendTimeout(std::chrono::milliseconds timeout);
+    // Whether input is there to read, or arrives (or the peer closes) before the read deadline;
+    // false when the deadline passes first.
+    bool AwaitInput();
 
     void Write(std::string_view text);
     void WriteLn(std::string_view text);
@@ -85,11 +94,17 @@ private:
     void FillBuffer();    // raises EConnClosedGracefully at end of stream
     bool TryFillBuffer(); // false at end of stream
     void SendAll(std::string_view data, int flags = 0);
-    // Makes a read or write call until it moves bytes or ends; while the socket is not ready
-    // for it, waits for events (POLLIN or POLLOUT).
-    template <typename Call> std::size_t Transfer(short events, Call call);
+    // Waits until input arrives; false when the read deadline passes first.
+    bool WaitReadable();
+    // The same, raising EReadTimedOut at the deadline.
+    void AwaitReadable();
+    // Waits until there is room to write; resets and raises ESendTimedOut after the send timeout.
+    void AwaitWritable();
     // Waits for events (forever with a negative timeout); false when the timeout passes first.
     bool WaitFor(short events, int timeoutMilliseconds = -1);
+    // Closes with a reset, so that unsent bytes are dropped at once rather than kept in the
+    // kernel for a peer that does not take them.
+    void Reset();
     // Sends the bytes that the kernel holds back for a fuller segment.
     void PushHeldBytes();
     std::string TakeWriteBuffer();
@@ -107,6 +122,8 @@ private:
     std::uint64_t bytesWritten_ = 0;
     std::string writeBuffer_;
     std::function<void()> beforeFirstWait_;
+    TClock::time_point readDeadline_ = kNoDeadline;
+    int sendWaitMilliseconds_ = -1; // poll(2)'s timeout for a write; negative: none
 };
 
 } // namespace dualserv::tcp

@@ -46,6 +46,25 @@ public:
     EReadLimitExceeded() : ETCPError("Read limit exceeded.") {}
 };
 
+// The peer took longer than the connection allows: to send what is read, or to take what is
+// written.
+class ETimedOut : public ETCPError {
+public:
+    using ETCPError::ETCPError;
+};
+
+// A read that waited past the connection's read deadline.
+class EReadTimedOut : public ETimedOut {
+public:
+    EReadTimedOut() : ETimedOut("Read timed out.") {}
+};
+
+// A write that made no progress for the connection's send timeout; the connection is reset.
+class ESendTimedOut : public ETimedOut {
+public:
+    ESendTimedOut() : ETimedOut("Send timed out.") {}
+};
+
 class ETerminateThreadTimeout : public ETCPError {
 public:
     ETerminateThreadTimeout() : ETCPError("Terminate Thread Timeout") {}

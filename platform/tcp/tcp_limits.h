@@ -8,7 +8,9 @@ namespace dualserv::tcp {
 
 inline constexpr std::size_t kMaxLineLength = 16384;  // bytes before the LF, a CR included
 inline constexpr std::size_t kReadBufferSize = 32768; // must hold a longest line plus its LF
-inline constexpr int kListenBacklog = 15;
+// Connections the kernel completes and holds while no thread accepts: bursts of clients, and
+// clients over the connection cap, wait there.
+inline constexpr int kListenBacklog = 511;
 // How long a connection whose client has sent nothing yet stays unaccepted (TCP_DEFER_ACCEPT).
 inline constexpr int kDeferAcceptSeconds = 5;
 // Unsent bytes a connection queues in the kernel before its writes wait (TCP_NOTSENT_LOWAT).
@@ -17,7 +19,14 @@ inline constexpr int kNotSentLowWater = 16384;
 inline constexpr std::size_t kCoalescedFileLimit = 16384;
 // Room an open write buffer starts with: a usual response head fits without regrowing.
 inline constexpr std::size_t kWriteBufferStart = 1024;
-inline constexpr std::size_t kMaxParkedThreads = 64; // idle connection threads kept for reuse
+// Idle connection threads kept for reuse per listener; more idle ones end after kIdleThreadLinger,
+// so that threads and their memory return after a burst.
+inline constexpr std::size_t kKeptIdleThreads = 8;
+inline constexpr std::chrono::milliseconds kIdleThreadLinger{3000};
+// How long a listener stops accepting when the process is out of descriptors or memory
+// (EMFILE, ENFILE, ENOBUFS, ENOMEM): running connections get time to end, and the waiting
+// connection stays in the backlog instead of failing accept(2) in a busy loop.
+inline constexpr std::chrono::milliseconds kAcceptPauseWhenExhausted{100};
 inline constexpr std::chrono::milliseconds kTerminateWait{5000};
 inline constexpr std::chrono::milliseconds kTerminateCheck{250};
 

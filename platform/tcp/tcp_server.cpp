@@ -34,14 +34,17 @@ void TTCPServer::Activate() {
     if (bindings.empty()) {
         bindings.push_back({"", DefaultPort});
     }
+    TListenOptions options;
+    options.DeferAccept = DeferAccept;
+    options.Cork = CorkConnections;
+    options.OnAcceptPaused = OnAcceptPaused;
     std::vector<std::shared_ptr<Listener>> opened;
     for (const auto& binding : bindings) {
-        opened.push_back(
-            std::make_shared<Listener>(binding, TListenOptions{DeferAccept, CorkConnections}));
+        opened.push_back(std::make_shared<Listener>(binding, options));
     }
     listeners_ = std::move(opened);
     for (const auto& listener : listeners_) {
-        pool_.StartServing(listener);
+        pool_.StartServing(listener, MaxConnections);
     }
     active_ = true;
 }

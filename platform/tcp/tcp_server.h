@@ -20,6 +20,7 @@ namespace dualserv::tcp {
 class TTCPServer {
 public:
     using TExceptionEvent = std::function<void(TPeerThread&, const std::exception&)>;
+    static constexpr unsigned kDefaultMaxConnections = 1000;
 
     TTCPServer();
     virtual ~TTCPServer();
@@ -37,8 +38,15 @@ public:
     // (TCP_CORK), so that partial segments wait until a full one, TTCPConnection::Flush, the
     // disconnect, or 200 ms at most. An answer and the FIN then leave in one segment.
     bool CorkConnections = false;
+    // Connections served at once on each binding; further clients wait in the listen backlog
+    // until one ends. The connection threads are held to the cap as well.
+    unsigned MaxConnections = kDefaultMaxConnections;
     // Errors that leave ServeConnection; the connection is closed either way.
     TExceptionEvent OnException;
+    // Told the error number (EMFILE, ENFILE, ENOBUFS, ENOMEM) when a listener stops accepting for
+    // a moment for want of descriptors or memory; once until a connection is accepted again. Runs
+    // on a connection thread.
+    std::function<void(int)> OnAcceptPaused;
 
     bool Active() const { return active_; }
     // Activation opens every binding (raising ESocketError when one cannot be opened);

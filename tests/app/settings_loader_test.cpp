@@ -39,6 +39,10 @@ folder = "/srv/www"
 keep_alive = false
 keepalive_timeout = 30
 max_keepalive_requests = 50
+header_timeout = 5
+body_timeout = 6
+send_timeout = 7
+max_connections = 8
 access_log = "/var/log/dualserv/access.log"
 )",
                                                      "good.toml");
@@ -64,6 +68,10 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_FALSE(settings.Http.KeepAlive);
     EXPECT_EQ(settings.Http.KeepAliveTimeout, 30);
     EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 50);
+    EXPECT_EQ(settings.Http.HeaderTimeout, 5);
+    EXPECT_EQ(settings.Http.BodyTimeout, 6);
+    EXPECT_EQ(settings.Http.SendTimeout, 7);
+    EXPECT_EQ(settings.Http.MaxConnections, 8);
     EXPECT_EQ(settings.Http.AccessLog, "/var/log/dualserv/access.log");
 }
 
@@ -79,6 +87,10 @@ TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     EXPECT_TRUE(settings.Http.KeepAlive);
     EXPECT_EQ(settings.Http.KeepAliveTimeout, 15);
     EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 1000);
+    EXPECT_EQ(settings.Http.HeaderTimeout, 30);
+    EXPECT_EQ(settings.Http.BodyTimeout, 60);
+    EXPECT_EQ(settings.Http.SendTimeout, 60);
+    EXPECT_EQ(settings.Http.MaxConnections, 1000);
     EXPECT_TRUE(settings.Http.AccessLog.empty());
     EXPECT_EQ(ParseSettings("[ftp]\noptions = []\n", "none.toml").Ftp.Options, TFtpsOptions{});
 }
@@ -121,6 +133,14 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
         {"no requests", "[http]\nmax_keepalive_requests = 0\n",
          "http.max_keepalive_requests: must lie between 1 and"},
         {"access log type", "[http]\naccess_log = true\n", "http.access_log: expected a string"},
+        {"no head time", "[http]\nheader_timeout = 0\n",
+         "bad.toml:2:18: http.header_timeout: must lie between 1 and 86400"},
+        {"body time beyond a day", "[http]\nbody_timeout = 86401\n",
+         "http.body_timeout: must lie between 1 and 86400"},
+        {"send time not a number", "[http]\nsend_timeout = \"1m\"\n",
+         "http.send_timeout: expected an integer"},
+        {"no connections", "[http]\nmax_connections = 0\n",
+         "http.max_connections: must lie between 1 and"},
         {"ftp not a table", "ftp = 3\n", "bad.toml:1:7: ftp: expected a table"},
     };
     for (const auto& row : cases) {

@@ -1,10 +1,12 @@
 #include "platform/tcp/function_server.h"
 #include "platform/tcp/loopback_client.h"
 #include "platform/tcp/tcp_errors.h"
+#include "platform/tcp/trickle_sender.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -242,4 +244,63 @@ TEST(WriteFile, RangeFollowsTheBufferedHead) {
         ::close(file);
         ::unlink(path);
     }
+}
+
+// A deadline per byte would let a client that sends one byte now and then hold the read for
+// ever: the deadline counts over the whole line.
+TEST_F(ConnectionFixture, ReadDeadlineHoldsForTheWholeLineHoweverTheBytesTrickle) {
+    Serve([](TTCPConnection& connection) {
+        connection.SetReadDeadline(TTCPConnection::TClock::now() + std::chrono::seconds(1));
+        return connection.ReadLn();
+    });
+    const TrickleSender slow(Client(), std::string(40, 'a') + "\n", std::chrono::milliseconds(250));
+    EXPECT_EQ(Result(), "error: Read timed out.");
+}
+
+// A client that stops reading must not hold the thread that writes to it: whether the answer
+// goes out by send(2) or by sendfile(2), the write gives up after the send timeout and the
+// connection is reset.
+TEST(SendTimeout, WriteToAClientThatStopsReadingIsBrokenOffAndReset) {
+    constexpr std::uint64_t kLarge = 256ull << 20; // far more than the socket buffers hold
+    char path[] = "/tmp/dualserv-tcp-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::ftruncate(file, static_cast<off_t>(kLarge)), 0);
+    const struct {
+        const char* name;
+        std::function<void(TTCPConnection&)> write;
+    } cases[] = {
+        {"send",
+         [](TTCPConnection& connection) {
+             const std::string piece(1 << 20, 'w');
+             for (std::uint64_t sent = 0; sent < kLarge; sent += piece.size()) {
+                 connection.Write(piece);
+             }
+         }},
+        {"sendfile", [&](TTCPConnection& connection) { connection.WriteFile(file, 0, kLarge); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::promise<std::string> result;
+        FunctionServer server([&](TPeerThread& thread) {
+            auto& connection = thread.Connection();
+            connection.SetSendTimeout(std::chrono::seconds(1));
+            try {
+                row.write(connection);
+                result.set_value("written");
+            } catch (const ESendTimedOut& error) {
+                result.set_value(std::string(error.what()) +
+                                 (connection.Connected() ? " still connected" : " reset"));
+            }
+        });
+        server.SetActive(true);
+        LoopbackClient client(server.Port());
+        client.Send("x"); // and never reads
+        auto future = result.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(future.get(), "Send timed out. reset");
+        EXPECT_LT(client.ReceiveAll().size(), kLarge);
+    }
+    ::close(file);
+    ::unlink(path);
 }

@@ -1,10 +1,12 @@
 #include "platform/tcp/function_server.h"
 #include "platform/tcp/loopback_client.h"
 #include "platform/tcp/tcp_errors.h"
+#include "platform/tcp/tcp_limits.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -20,6 +22,24 @@ void Echo(TPeerThread& thread) {
     for (;;) {
         connection.WriteLn(connection.ReadLn());
     }
+}
+
+std::size_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Polls until the condition holds or the time is up; whether it holds in the end.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds within = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 } // namespace
@@ -124,4 +144,49 @@ TEST(TcpServer, ErrorsLeavingServeConnectionReachOnExceptionAndCloseTheConnectio
     EXPECT_TRUE(client.ClosedByServer());
     server.SetActive(false);
     EXPECT_EQ(reported, "broken");
+}
+
+// Over the cap a connection is not served, not even accepted: it waits in the listen backlog
+// until a served one ends, and is then served.
+TEST(TcpServer, ConnectionOverTheCapWaitsUntilOneEnds) {
+    FunctionServer server(Echo);
+    server.MaxConnections = 2;
+    server.SetActive(true);
+    auto first = std::make_unique<LoopbackClient>(server.Port());
+    LoopbackClient second(server.Port());
+    for (LoopbackClient* client : {first.get(), &second}) {
+        ASSERT_TRUE(client->Send("in\n"));
+        ASSERT_EQ(client->Receive(4), "in\r\n");
+    }
+    LoopbackClient third(server.Port(), nullptr, 1);
+    ASSERT_TRUE(third.Send("third\n"));
+    EXPECT_EQ(third.Receive(7), "") << "served over the cap";
+    first.reset();
+    std::string answer;
+    EXPECT_TRUE(Eventually([&] {
+        answer += third.Receive(7 - answer.size());
+        return answer.size() == 7;
+    }));
+    EXPECT_EQ(answer, "third\r\n");
+}
+
+// Each held connection takes a thread; once they are gone, so are the threads, all but a few.
+TEST(TcpServer, ThreadsEndAfterABurstOfConnections) {
+    FunctionServer server(Echo);
+    server.SetActive(true);
+    const std::size_t before = ThreadCount();
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> clients;
+        for (int i = 0; i < 200; ++i) {
+            clients.push_back(std::make_unique<LoopbackClient>(server.Port()));
+            ASSERT_TRUE(clients.back()->Send("x\n"));
+        }
+        for (auto& client : clients) {
+            ASSERT_EQ(client->Receive(3), "x\r\n");
+        }
+        EXPECT_GT(ThreadCount(), before + 100); // the burst did take threads
+    }
+    const std::size_t kept = kKeptIdleThreads + 8; // the kept idle threads, and a wide margin
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() <= before + kept; }))
+        << ThreadCount() << " threads, " << before << " before the burst";
 }
