@@ -46,6 +46,7 @@ struct THttpSettings {
     bool KeepAlive = true;
     int KeepAliveTimeout = 15; // seconds a kept connection may stay idle
     int MaxKeepAliveRequests = 1000;
+    int MaxBody = 1 << 20;           // bytes of a request body; more gets 413
     std::filesystem::path AccessLog; // empty: none
 };
 

@@ -144,7 +144,7 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
 
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.RejectUnknown({"address", "port", "folder", "keep_alive", "keepalive_timeout",
-                        "max_keepalive_requests", "access_log"});
+                        "max_keepalive_requests", "max_body", "access_log"});
     http.ReadString("address", settings.Address);
     http.ReadInteger("port", settings.Port, 0, MaxPort);
     std::string folder;
@@ -153,6 +153,7 @@ void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.ReadBoolean("keep_alive", settings.KeepAlive);
     http.ReadInteger("keepalive_timeout", settings.KeepAliveTimeout, 1, MaxKeepAliveTimeout);
     http.ReadInteger("max_keepalive_requests", settings.MaxKeepAliveRequests, 1, MaxInt);
+    http.ReadInteger("max_body", settings.MaxBody, 0, MaxInt);
     std::string accessLog;
     http.ReadString("access_log", accessLog);
     settings.AccessLog = accessLog;

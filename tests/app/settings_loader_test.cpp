@@ -39,6 +39,7 @@ folder = "/srv/www"
 keep_alive = false
 keepalive_timeout = 30
 max_keepalive_requests = 50
+max_body = 67108864
 access_log = "/var/log/dualserv/access.log"
 )",
                                                      "good.toml");
@@ -63,6 +64,7 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(settings.Http.Folder, "/srv/www");
     EXPECT_FALSE(settings.Http.KeepAlive);
     EXPECT_EQ(settings.Http.KeepAliveTimeout, 30);
+    EXPECT_EQ(settings.Http.MaxBody, 64 << 20);
     EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 50);
     EXPECT_EQ(settings.Http.AccessLog, "/var/log/dualserv/access.log");
 }
@@ -79,6 +81,7 @@ TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     EXPECT_TRUE(settings.Http.KeepAlive);
     EXPECT_EQ(settings.Http.KeepAliveTimeout, 15);
     EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 1000);
+    EXPECT_EQ(settings.Http.MaxBody, 1 << 20);
     EXPECT_TRUE(settings.Http.AccessLog.empty());
     EXPECT_EQ(ParseSettings("[ftp]\noptions = []\n", "none.toml").Ftp.Options, TFtpsOptions{});
 }
@@ -120,6 +123,8 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
          "bad.toml:2:21: http.keepalive_timeout: must lie between 1 and 86400"},
         {"no requests", "[http]\nmax_keepalive_requests = 0\n",
          "http.max_keepalive_requests: must lie between 1 and"},
+        {"negative body cap", "[http]\nmax_body = -1\n",
+         "bad.toml:2:12: http.max_body: must lie between 0 and 2147483647"},
         {"access log type", "[http]\naccess_log = true\n", "http.access_log: expected a string"},
         {"ftp not a table", "ftp = 3\n", "bad.toml:1:7: ftp: expected a table"},
     };
