@@ -1,6 +1,7 @@
 #include "app/http_host.h"
 
 #include "app/combined_log_line.h"
+#include "app/request_log_line.h"
 #include "http/text_utils.h"
 
 #include <iostream>
@@ -52,6 +53,10 @@ THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
     HTTPServer1.SendTimeout = std::chrono::seconds(settings.SendTimeout);
     HTTPServer1.MaxConnections = static_cast<unsigned>(settings.MaxConnections);
     HTTPServer1.OnAcceptPaused = ReportAcceptPaused;
+    // SECURITY: the handler answers POST like GET and never reads a body, so bodies are
+    // dropped as they arrive, and only up to the cap.
+    HTTPServer1.MaxBodyBytes = static_cast<std::uint64_t>(settings.MaxBody);
+    HTTPServer1.DiscardBodies = true;
     HTTPServer1.StampDate = true;
     HTTPServer1.ParseParams = true;
     HTTPServer1.SetSessionState(false);
@@ -84,7 +89,7 @@ std::uint16_t THttpHost::BoundPort() const {
 void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
                                       http::THTTPRequestInfo& ARequestInfo,
                                       http::THTTPResponseInfo& AResponseInfo) {
-    log_.AppendLogLine(ARequestInfo.Command + ARequestInfo.Document);
+    log_.AppendLogLine(RequestLogLine(ARequestInfo.Command, ARequestInfo.Document));
     TServedEntry entry = folder_.Look(ARequestInfo.Document);
     if (entry.IsFolder) {
         if (!ARequestInfo.Document.ends_with('/')) {

@@ -50,6 +50,7 @@ struct THttpSettings {
     int BodyTimeout = 60;   // seconds for a request body
     int SendTimeout = 60;   // seconds an answer may wait for a client that takes no byte
     int MaxConnections = 1000;
+    int MaxBody = 1 << 20;           // bytes of a request body; more gets 413
     std::filesystem::path AccessLog; // empty: none
 };
 

@@ -145,7 +145,7 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.RejectUnknown({"address", "port", "folder", "keep_alive", "keepalive_timeout",
                         "max_keepalive_requests", "header_timeout", "body_timeout", "send_timeout",
-                        "max_connections", "access_log"});
+                        "max_connections", "max_body", "access_log"});
     http.ReadString("address", settings.Address);
     http.ReadInteger("port", settings.Port, 0, MaxPort);
     std::string folder;
@@ -158,6 +158,7 @@ void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.ReadInteger("body_timeout", settings.BodyTimeout, 1, MaxTimeout);
     http.ReadInteger("send_timeout", settings.SendTimeout, 1, MaxTimeout);
     http.ReadInteger("max_connections", settings.MaxConnections, 1, MaxInt);
+    http.ReadInteger("max_body", settings.MaxBody, 0, MaxInt);
     std::string accessLog;
     http.ReadString("access_log", accessLog);
     settings.AccessLog = accessLog;

@@ -1,6 +1,9 @@
+#include "http/discarding_stream.h"
 #include "http/http_errors.h"
 #include "http/http_server.h"
+#include "http/request_body.h"
 #include "http/request_parsing.h"
+#include "http/status_texts.h"
 #include "http/text_utils.h"
 #include "platform/tcp/tcp_errors.h"
 
@@ -32,13 +35,6 @@ bool ClientClosesAfter(const THTTPRequestInfo& request) {
         return true;
     }
     return request.Version != "HTTP/1.1" && !HasToken(request.Connection, "keep-alive");
-}
-
-// A body follows the head: as many bytes as announced, or for a POST without a length, all
-// bytes until the client closes.
-bool CarriesBody(const THTTPRequestInfo& request) {
-    return request.ContentLength() > 0 ||
-           (request.Command == "POST" && !request.HasContentLength());
 }
 
 tcp::TTCPConnection::TClock::time_point After(std::chrono::milliseconds timeout) {
@@ -97,9 +93,14 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
     request.RequestLine = line;
     request.ClientAddress = connection.PeerAddress();
     request.Command = parts.Command;
-    ReadRequest(thread, request);
-    ParseTargetAndParams(request, std::move(parts.Target));
     request.Version = parts.Version;
+    try {
+        ReadRequest(thread, request);
+    } catch (const EHTTPBodyRefused& refusal) {
+        RefuseBody(connection, request, refusal.StatusCode());
+        return true;
+    }
+    ParseTargetAndParams(request, std::move(parts.Target));
     const std::string authorization = request.HeaderLines.Values("Authorization");
     request.HasCredentials = !authorization.empty();
     if (request.HasCredentials) {
@@ -109,18 +110,8 @@ bool TCustomHTTPServer::ServeRequest(TPeerThread& thread, bool closeConnection) 
     }
 
     THTTPResponseInfo response(connection);
-    response.SetCloseConnection(closeConnection || ClientClosesAfter(request));
-    if (response.CloseConnection() && !CorkConnections) {
-        connection.Cork(); // the last answer leaves with the FIN
-    }
-    if (StampDate) {
-        response.Date = std::chrono::system_clock::now();
-    }
-    const bool continueProcessing = LookupSession(thread, request, response);
-    if (!Trim(ServerSoftware).empty()) {
-        response.Server = ServerSoftware;
-    }
-    if (continueProcessing) {
+    PrepareResponse(response, closeConnection || ClientClosesAfter(request));
+    if (LookupSession(thread, request, response)) {
         try {
             HandleGetCommand(thread, request, response);
         } catch (const std::exception& error) {
@@ -166,42 +157,67 @@ void TCustomHTTPServer::ReadRequest(TPeerThread& thread, THTTPRequestInfo& reque
 
     request.PostStream = nullptr;
     SupplyPostStream(thread, request.PostStream);
-    const bool ownStream = request.PostStream == nullptr;
-    if (ownStream && !CarriesBody(request)) {
+    const TBodyFraming framing = BodyFramingOf(request);
+    if (request.PostStream) {
+        ReadBodyInto(connection, request, framing, *request.PostStream,
+                     tcp::TTCPConnection::kNoLimit);
+        if (auto* text = dynamic_cast<std::stringstream*>(request.PostStream.get())) {
+            request.FormText = text->str();
+            request.ParamText = request.FormText;
+        }
+        return;
+    }
+    if (framing == TBodyFraming::None) {
         return; // an empty stream of our own would leave FormText and ParamText empty too
     }
-    if (ownStream) {
-        request.PostStream = std::make_unique<std::stringstream>();
+    if (DiscardBodies) {
+        TDiscardingStream dropped;
+        ReadBodyInto(connection, request, framing, dropped, MaxBodyBytes);
+        return;
     }
-    ReadBody(connection, request, ownStream);
-    if (auto* text = dynamic_cast<std::stringstream*>(request.PostStream.get())) {
-        request.FormText = text->str();
-        request.ParamText = request.FormText;
+    // SECURITY: the engine's own stream holds the body in memory, so its size is capped.
+    std::stringstream text;
+    ReadBodyInto(connection, request, framing, text, MaxBodyBytes);
+    request.FormText = text.str();
+    request.ParamText = request.FormText;
+}
+
+void TCustomHTTPServer::ReadBodyInto(tcp::TTCPConnection& connection,
+                                     const THTTPRequestInfo& request, TBodyFraming framing,
+                                     std::ostream& sink, std::uint64_t maxBytes) {
+    ReadBody(connection, request, framing, sink, maxBytes, [&] {
+        if (ExpectsContinue(request)) {
+            connection.Write("HTTP/1.1 100 " + StatusTextOf(100) + "\r\n\r\n");
+            if (CorkConnections) {
+                connection.Flush(); // the client sends its body only once this arrives
+            }
+        }
+    });
+}
+
+void TCustomHTTPServer::PrepareResponse(THTTPResponseInfo& response, bool closeConnection) {
+    response.SetCloseConnection(closeConnection);
+    if (closeConnection && !CorkConnections) {
+        response.TCPConnection().Cork(); // the last answer leaves with the FIN
     }
-    if (ownStream) {
-        request.PostStream = nullptr;
+    if (StampDate) {
+        response.Date = std::chrono::system_clock::now();
+    }
+    if (!Trim(ServerSoftware).empty()) {
+        response.Server = ServerSoftware;
     }
 }
 
-void TCustomHTTPServer::ReadBody(tcp::TTCPConnection& connection, THTTPRequestInfo& request,
-                                 bool ownStream) {
-    // SECURITY: the engine's own stream holds the body in memory, so its size is capped.
-    const std::uint64_t limit = ownStream ? MaxBodyBytes : tcp::TTCPConnection::kNoLimit;
-    try {
-        if (!CarriesBody(request)) {
-            return;
-        }
-        if (request.ContentLength() > 0) {
-            const auto length = static_cast<std::uint64_t>(request.ContentLength());
-            if (length > limit) {
-                throw EHTTPRequestTooLarge();
-            }
-            connection.ReadStream(*request.PostStream, length);
-        } else {
-            connection.ReadToEnd(*request.PostStream, limit);
-        }
-    } catch (const tcp::EReadLimitExceeded&) {
-        throw EHTTPRequestTooLarge();
+void TCustomHTTPServer::RefuseBody(tcp::TTCPConnection& connection, const THTTPRequestInfo& request,
+                                   int statusCode) {
+    THTTPResponseInfo response(connection);
+    PrepareResponse(response, true);
+    response.SetStatusCode(statusCode);
+    response.ContentType.clear();
+    response.SetContentLength(0);
+    response.WriteHead();
+    if (OnCommandDone) {
+        OnCommandDone(request, response, 0);
     }
 }
 

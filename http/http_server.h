@@ -2,6 +2,7 @@
 
 #include "http/file_version.h"
 #include "http/mime_table.h"
+#include "http/request_body.h"
 #include "http/request_info.h"
 #include "http/response_info.h"
 #include "http/session_cleaner.h"
@@ -79,10 +80,15 @@ public:
     std::string ServerSoftware;
     std::int64_t SessionTimeOut = 0; // milliseconds; 0 switches sessions off at activation
     bool AutoStartSession = false;
-    // Requests beyond these are refused by closing the connection, unanswered. The body limit
-    // holds for bodies read into the engine's own stream, not for streams a handler supplies.
+    // A header block beyond MaxHeaderBytes is refused by closing the connection, unanswered. A
+    // body beyond MaxBodyBytes is answered 413 and the connection closes; a declared length is
+    // refused before a byte of the body is read. The body limit holds for bodies the engine
+    // reads itself (kept or dropped), not for streams a handler supplies.
     std::uint64_t MaxHeaderBytes = kDefaultMaxHeaderBytes;
     std::uint64_t MaxBodyBytes = kDefaultMaxBodyBytes;
+    // No handler reads a body (FormText, ParamText, form Params): bodies the engine reads itself
+    // are dropped as they arrive, so a connection holds no more of one than its read buffer.
+    bool DiscardBodies = false;
 
     THTTPGetEvent OnCommandGet;
     THTTPOtherEvent OnCommandOther;
@@ -143,8 +149,16 @@ private:
     // One pass of the connection loop; returns whether the connection closes afterwards.
     // `closeConnection` says whether it closes whatever the request asks.
     bool ServeRequest(TPeerThread& thread, bool closeConnection);
+    // Raises EHTTPBodyRefused for a body that is not read; the connection then closes.
     void ReadRequest(TPeerThread& thread, THTTPRequestInfo& request);
-    void ReadBody(tcp::TTCPConnection& connection, THTTPRequestInfo& request, bool ownStream);
+    // Reads the body into `sink`, first answering 100 Continue to a client that waits for it.
+    void ReadBodyInto(tcp::TTCPConnection& connection, const THTTPRequestInfo& request,
+                      TBodyFraming framing, std::ostream& sink, std::uint64_t maxBytes);
+    // The fields every answer gets; `closeConnection` says whether the connection ends after it.
+    void PrepareResponse(THTTPResponseInfo& response, bool closeConnection);
+    // Answers a request whose body is not read with the status alone.
+    void RefuseBody(tcp::TTCPConnection& connection, const THTTPRequestInfo& request,
+                    int statusCode);
     void ParseTargetAndParams(THTTPRequestInfo& request, std::string target);
     // Finds (or starts) the request's session; false when a handler vetoed the request.
     bool LookupSession(TPeerThread& thread, THTTPRequestInfo& request, THTTPResponseInfo& response);

@@ -206,6 +206,17 @@ void TTCPConnection::ReadToEnd(std::ostream& sink, std::uint64_t maxBytes) {
     Disconnect(); // the peer has gone; nothing can be answered any more
 }
 
+std::string_view TTCPConnection::Peek() {
+    if (Buffered() == 0) {
+        FillBuffer();
+    }
+    return {readBuffer_ + readBegin_, Buffered()};
+}
+
+void TTCPConnection::Consume(std::size_t count) {
+    readBegin_ += std::min(count, Buffered());
+}
+
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
     while (!data.empty()) {

@@ -40,6 +40,12 @@ public:
     // Everything until the peer closes, then disconnects; more than maxBytes raises
     // EReadLimitExceeded.
     void ReadToEnd(std::ostream& sink, std::uint64_t maxBytes = kNoLimit);
+    // The bytes received and not yet taken, after waiting for some when there are none; raises
+    // EConnClosedGracefully when the peer has closed. They stay until Consume takes them, so a
+    // reader that needs only some of them leaves the rest for the next read.
+    std::string_view Peek();
+    // Takes the first `count` of the bytes Peek returned.
+    void Consume(std::size_t count);
 
     using TClock = std::chrono::steady_clock;
     static constexpr TClock::time_point kNoDeadline = TClock::time_point::max();

@@ -43,6 +43,7 @@ header_timeout = 5
 body_timeout = 6
 send_timeout = 7
 max_connections = 8
+max_body = 67108864
 access_log = "/var/log/dualserv/access.log"
 )",
                                                      "good.toml");
@@ -67,6 +68,7 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(settings.Http.Folder, "/srv/www");
     EXPECT_FALSE(settings.Http.KeepAlive);
     EXPECT_EQ(settings.Http.KeepAliveTimeout, 30);
+    EXPECT_EQ(settings.Http.MaxBody, 64 << 20);
     EXPECT_EQ(settings.Http.MaxKeepAliveRequests, 50);
     EXPECT_EQ(settings.Http.HeaderTimeout, 5);
     EXPECT_EQ(settings.Http.BodyTimeout, 6);
@@ -91,6 +93,7 @@ TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     EXPECT_EQ(settings.Http.BodyTimeout, 60);
     EXPECT_EQ(settings.Http.SendTimeout, 60);
     EXPECT_EQ(settings.Http.MaxConnections, 1000);
+    EXPECT_EQ(settings.Http.MaxBody, 1 << 20);
     EXPECT_TRUE(settings.Http.AccessLog.empty());
     EXPECT_EQ(ParseSettings("[ftp]\noptions = []\n", "none.toml").Ftp.Options, TFtpsOptions{});
 }
@@ -132,6 +135,8 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
          "bad.toml:2:21: http.keepalive_timeout: must lie between 1 and 86400"},
         {"no requests", "[http]\nmax_keepalive_requests = 0\n",
          "http.max_keepalive_requests: must lie between 1 and"},
+        {"negative body cap", "[http]\nmax_body = -1\n",
+         "bad.toml:2:12: http.max_body: must lie between 0 and 2147483647"},
         {"access log type", "[http]\naccess_log = true\n", "http.access_log: expected a string"},
         {"no head time", "[http]\nheader_timeout = 0\n",
          "bad.toml:2:18: http.header_timeout: must lie between 1 and 86400"},

@@ -105,6 +105,17 @@ class HttpServerTest(unittest.TestCase):
                 self.assertEqual((status, body), (200, b"spaced name"))
                 self.assertEqual(log, [log_line])
 
+    def test_control_characters_in_a_path_make_one_log_line_each(self):
+        """A decoded path may hold a line feed or NUL; the log must not show a second line."""
+        # %00 decodes to nothing; a NUL sent as it is stays in the path.
+        targets = [(b"/a%0Ab", "GET/a%0Ab"), (b"/a%00b", "GET/ab"), (b"/a\0b", "GET/a%00b"),
+                   (b"/x%0D%0AGET/forged", "GET/x%0D%0AGET/forged"), (b"/a%250Ab", "GET/a%250Ab")]
+        requests = [target for target, _ in targets] + [b"/marker"]
+        _, log = self.logged_after(lambda: [
+            raw_exchange(self.port, b"GET %s HTTP/1.0\r\n\r\n" % target)
+            for target in requests], len(requests))
+        self.assertEqual(log, [line for _, line in targets] + ["GET/marker"])
+
     def test_what_is_no_file_in_the_folder_is_not_found(self):
         """Missing files, folders and every way out of the folder: 404, and no secret."""
         targets = [

@@ -62,7 +62,8 @@ TEST_F(BadInputTest, HugePostWithoutLengthIsCutOffAtTheBodyLimit) {
 }
 
 TEST_F(BadInputTest, LengthOverTheLimitIsRefusedBeforeReading) {
-    EXPECT_EQ(Exchange("POST / HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\nabc"), "");
+    EXPECT_TRUE(Exchange("POST / HTTP/1.1\r\nContent-Length: 100000000000\r\n\r\nabc")
+                    .starts_with("HTTP/1.1 413 Request Entity To Long\r\n"));
     EXPECT_TRUE(Seen().empty());
     ExpectStillAnswering();
 }
