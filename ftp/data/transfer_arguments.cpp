@@ -40,6 +40,8 @@ std::array<std::uint8_t, 6> ParsePortArgument(std::string_view Text) {
         if (Pos == Start)
             throw EFtpArgumentError(MsgBadPort);
     }
+    // SECURITY: exactly six numbers; a lenient reading would take a malformed argument as
+    // another target.
     if (Pos != Text.size())
         throw EFtpArgumentError(MsgBadPort);
     return Numbers;
