@@ -47,6 +47,9 @@ void TFtpHost::ApplySettings(const TFtpSettings& settings) {
     FtpServer1->Addr = settings.Address;
     FtpServer1->Port = std::to_string(settings.Port);
     FtpServer1->MaxClients = settings.MaxClients;
+    FtpServer1->MaxPerIp = settings.MaxPerIp;
+    FtpServer1->LoginFailureDelay = settings.LoginFailureDelay;
+    FtpServer1->MaxLoginFailures = settings.MaxLoginFailures;
     FtpServer1->PasvIpAddr = settings.PasvIpAddr;
     FtpServer1->SetPasvPortRangeStart(settings.PasvPortRangeStart);
     FtpServer1->SetPasvPortRangeSize(settings.PasvPortRangeSize);

@@ -2,6 +2,7 @@
 
 #include "ftp/control/ftp_types.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,7 +25,10 @@ struct TFtpSettings {
 
     int Port = 21; // 0: any free port
     TFtpsOptions Options = DefaultFtpOptions();
-    int MaxClients = 0;
+    int MaxClients = 500; // 0: no limit
+    int MaxPerIp = 20;    // sessions of one client address; 0: no limit
+    std::chrono::milliseconds LoginFailureDelay{1000}; // before the reply to a refused PASS
+    int MaxLoginFailures = 3; // refused PASS, then the session closes; 0: no limit
     int PasvPortRangeStart = 0;
     int PasvPortRangeSize = 0;
     std::string PasvIpAddr;

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int MaxPort = 65535;
 constexpr int MaxInt = std::numeric_limits<int>::max();
-constexpr int MaxTimeout = 24 * 60 * 60; // seconds; beyond a day is a mistake
+constexpr int MaxTimeout = 24 * 60 * 60;    // seconds; beyond a day is a mistake
+constexpr double MaxLoginFailureDelay = 60; // seconds; the session waits that long
 
 void ReadOptions(TSettingsTable& ftp, TFtpsOptions& options) {
     const toml::node* node = ftp.Table().get("options");
@@ -128,11 +129,15 @@ void ReadTransferLog(TSettingsTable& ftp, std::filesystem::path& file) {
 void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
                        "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size", "drives",
-                       "accounts", "transfer_log"});
+                       "accounts", "transfer_log", "max_per_ip", "login_failure_delay",
+                       "max_login_failures"});
     ftp.ReadString("address", settings.Address);
     ftp.ReadInteger("port", settings.Port, 0, MaxPort);
     ReadOptions(ftp, settings.Options);
     ftp.ReadInteger("max_clients", settings.MaxClients, 0, MaxInt);
+    ftp.ReadInteger("max_per_ip", settings.MaxPerIp, 0, MaxInt);
+    ftp.ReadSeconds("login_failure_delay", settings.LoginFailureDelay, 0, MaxLoginFailureDelay);
+    ftp.ReadInteger("max_login_failures", settings.MaxLoginFailures, 0, MaxInt);
     ftp.ReadInteger("pasv_port_range_start", settings.PasvPortRangeStart, 0, MaxPort);
     ftp.ReadInteger("pasv_port_range_size", settings.PasvPortRangeSize, 0, MaxPort);
     ftp.ReadString("pasv_ip_addr", settings.PasvIpAddr);

@@ -1,6 +1,7 @@
 #include "app/settings_problems.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 namespace dualserv {
@@ -52,6 +53,29 @@ void TSettingsTable::ReadInteger(std::string_view key, int& value, long long min
         return;
     }
     value = static_cast<int>(number->get());
+}
+
+void TSettingsTable::ReadSeconds(std::string_view key, std::chrono::milliseconds& value, double min,
+                                 double max) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr)
+        return;
+    std::optional<double> seconds;
+    if (const auto* whole = node->as_integer())
+        seconds = static_cast<double>(whole->get());
+    else if (const auto* fraction = node->as_floating_point())
+        seconds = fraction->get();
+    if (!seconds) {
+        problems_.Add(node->source(), SettingName(key), "expected a number of seconds");
+        return;
+    }
+    if (!(*seconds >= min && *seconds <= max)) { // also refuses nan
+        std::ostringstream reason;
+        reason << "must lie between " << min << " and " << max;
+        problems_.Add(node->source(), SettingName(key), reason.str());
+        return;
+    }
+    value = std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(*seconds));
 }
 
 void TSettingsTable::ReadBoolean(std::string_view key, bool& value) {

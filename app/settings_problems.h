@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ public:
     void ReadString(std::string_view key, std::string& value);
     void ReadBoolean(std::string_view key, bool& value);
     void ReadInteger(std::string_view key, int& value, long long min, long long max);
+    // A number of seconds, whole or with a fraction (0.5), kept to the millisecond.
+    void ReadSeconds(std::string_view key, std::chrono::milliseconds& value, double min,
+                     double max);
     // The node under `key` when it is a table; null when absent or (reported) of another type.
     const toml::table* SubTable(std::string_view key);
     // Reports every key of the table outside `known`.

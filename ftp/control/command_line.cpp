@@ -2,6 +2,8 @@
 
 #include "ftp/control/ftp_text.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char TelnetIac = 255;
@@ -36,6 +38,13 @@ TFtpString RemoveTelnetControls(std::string_view Line) {
             Result += Line[I];
     }
     return Result;
+}
+
+bool HasControlCharacters(std::string_view Line) {
+    return std::any_of(Line.begin(), Line.end(), [](char Byte) {
+        const auto Code = static_cast<unsigned char>(Byte);
+        return Code < 0x20 || Code == 0x7F;
+    });
 }
 
 TCommandLineParts SplitCommandLine(std::string_view Line) {

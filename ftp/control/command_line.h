@@ -8,6 +8,9 @@
 // one 255.
 TFtpString RemoveTelnetControls(std::string_view Line);
 
+// True when the line holds a control character: a C0 byte (NUL, TAB, CR, ...) or DEL.
+bool HasControlCharacters(std::string_view Line);
+
 struct TCommandLineParts {
     TFtpString Keyword; // upper case; empty when the line starts with no letter or digit
     TFtpString Params;  // the rest after the blanks that follow the keyword, unchanged

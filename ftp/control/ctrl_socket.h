@@ -38,7 +38,8 @@ public:
     std::int32_t CommandCount = 0;
     TFtpString Banner = "220-FTP Server ready";
     TFtpString UserName;
-    TFtpString PassWord; // cleared once the authentication hook has returned
+    TFtpString PassWord;            // cleared once the authentication hook has returned
+    std::int32_t LoginFailures = 0; // refused PASS commands of this session
     bool CloseRequested = false;
     TFtpString HomeDir = "C:\\TEMP\\";
     TFtpCtrlState FtpState = ftpcInvalid;

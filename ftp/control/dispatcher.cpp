@@ -15,6 +15,12 @@ constexpr char PasswordKeyword[] = "PASS";
 
 void TFtpServer::ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen) {
     TFtpString Line = RemoveTelnetControls({CmdBuf, static_cast<std::size_t>(CmdLen)});
+    // SECURITY: a control character reaches no handler, name or reply: a CR would end a reply
+    // line early, a NUL or a line break would end up inside a file name.
+    if (HasControlCharacters(Line)) {
+        SendAnswer(Client, ReplyControlCharacters);
+        return;
+    }
     try {
         auto [Keyword, Params] = SplitCommandLine(Line);
         if (CheckLogOptions(loProtocolDump)) {

@@ -31,6 +31,7 @@
 #include "platform/net/notice_control.h"
 #include "platform/net/protocol_logger.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,13 @@ public:
     TFtpString Banner = "220 FTP Server ready.";
     std::int32_t UserData = 0;
     std::int32_t MaxClients = 0; // 0 or less: no limit
+    // Sessions of one client address (an IPv4-mapped one counted as IPv4); 0 or less: no limit.
+    std::int32_t MaxPerIp = 0;
+    // A refused PASS is answered after this delay, on a timer; the session takes no further
+    // command until then.
+    std::chrono::milliseconds LoginFailureDelay{0};
+    // Refused PASS commands after which the session is closed; 0 or less: no limit.
+    std::int32_t MaxLoginFailures = 0;
     TFtpString PasvIpAddr;
     TFtpsOptions Options;
     std::int32_t MD5UseThreadFileSize = 0;
@@ -394,6 +402,11 @@ private:
                                             const TFtpString& Password, TFtpString& HomeDir,
                                             bool& Authenticated);
     TFtpString FinishLogin(TFtpCtrlSocket& Client, bool Authenticated);
+    // Answers a refused PASS after LoginFailureDelay, holding the session's commands until then;
+    // after MaxLoginFailures refusals the session is closed once the reply has left.
+    void RefuseLogin(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    // The reply that refuses a new session over MaxClients or MaxPerIp; nothing within them.
+    std::optional<TFtpString> ConnectionLimitReply(const TFtpCtrlSocket& Session) const;
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
     // Data connections and the transfer's transitions (ftp/data).
     // Begins the transfer of a command that was accepted (its 150 reply follows) and makes its
@@ -407,8 +420,11 @@ private:
     void ConnectActiveDataSocket(TFtpCtrlSocket& Client);
     void AwaitPassiveConnection(TFtpCtrlSocket& Client);
     // After a transfer command (Kind) that started no transfer, in passive mode: the client's
-    // data connection is taken, drained and closed without a reply.
+    // data connection is closed without a reply, at once or when it arrives.
     void PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kind);
+    // Closes the data socket of an abandoned transfer (listening or connected); the session
+    // leaves passive mode and the transfer is over.
+    void CloseAbandonedConnection(TFtpCtrlSocket& Client);
     // The data connection has closed: the passive port and mode go, and the REST offset.
     void EndDataConnection(TFtpCtrlSocket& Client);
     void AbortTransfer(TFtpCtrlSocket& Client, const TFtpString& Reason);

@@ -1,4 +1,5 @@
-// USER and PASS, with the password check on the engine thread or on a worker.
+// USER and PASS, with the password check on the engine thread or on a worker, and the delay
+// and limit of refused logins.
 #include "ftp/control/dispatch_replies.h"
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
@@ -30,14 +31,15 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         ~TPasswordWipe() { Password.clear(); }
     } Wipe{Client.PassWord};
     bool Authenticated = false;
-    if (OnAuthenticate) {
-        if (auto Failure = CheckPassword(&Client, Client.UserName, Client.PassWord, Client.HomeDir,
-                                         Authenticated)) {
-            Answer = ReplyExceptionPrefix + *Failure;
-            return;
-        }
+    std::optional<TFtpString> Failure;
+    if (OnAuthenticate)
+        Failure =
+            CheckPassword(&Client, Client.UserName, Client.PassWord, Client.HomeDir, Authenticated);
+    Answer = Failure ? ReplyExceptionPrefix + *Failure : FinishLogin(Client, Authenticated);
+    if (!Authenticated) {
+        Client.AnswerDelayed = true;
+        RefuseLogin(Client, Answer);
     }
-    Answer = FinishLogin(Client, Authenticated);
 }
 
 std::optional<TFtpString> TFtpServer::CheckPassword(TFtpCtrlSocket* Client,
@@ -66,6 +68,22 @@ TFtpString TFtpServer::FinishLogin(TFtpCtrlSocket& Client, bool Authenticated) {
     Client.FtpState = ftpcReady;
     Client.SetDirectory(Client.HomeDir);
     return FormatReply(ReplyLoggedIn, {Client.UserName});
+}
+
+void TFtpServer::RefuseLogin(TFtpCtrlSocket& Client, const TFtpString& Answer) {
+    ++Client.LoginFailures;
+    const bool LastAttempt = MaxLoginFailures > 0 && Client.LoginFailures >= MaxLoginFailures;
+    // SECURITY: every refused guess costs the delay, and the session sends no further guess (no
+    // command at all) until its reply; the delay runs on a timer, so others are served meanwhile.
+    Client.HoldCommands();
+    PostNoticeAfter(LoginFailureDelay, &Client, Client.SessionId,
+                    [this, Session = &Client, Answer, LastAttempt] {
+                        SendAnswer(*Session, Answer);
+                        if (LastAttempt)
+                            PostClientNotice(*Session, &TFtpServer::CloseRequestNotice);
+                        else
+                            Session->ReleaseCommands();
+                    });
 }
 
 void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
@@ -104,6 +122,10 @@ void TFtpServer::AuthenticateOnWorker(TFtpCtrlSocket& Client) {
                 } catch (const std::exception& Failure) {
                     Answer = ReplyExceptionPrefix + TFtpString(Failure.what());
                 }
+            }
+            if (!Check->Authenticated) {
+                RefuseLogin(Session, Answer); // still held: released after the delay
+                return;
             }
             SendAnswer(Session, Answer);
             Session.ReleaseCommands();

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char TooManyUsersBanner[] = "421 Too many users connected.";
+constexpr char TooManyFromAddressBanner[] = "421 Too many connections from your address.";
 
 TFtpString SessionIdentity(std::uint32_t SessionId) {
     char Text[9];
@@ -61,13 +62,33 @@ void TFtpServer::ServerSessionAvailable(int Error) {
     TriggerClientConnect(Session, 0);
     if (!IsClient(&Session) || Session.State() != ssConnected)
         return; // the handler closed it: no greeting
-    if (MaxClients > 0 && ClientCount() > MaxClients) {
-        Session.Banner = TooManyUsersBanner;
+    if (auto Refusal = ConnectionLimitReply(Session)) {
+        Session.Banner = *Refusal;
         Session.StartConnection();
         Session.Close();
         return;
     }
     Session.StartConnection();
+}
+
+std::optional<TFtpString> TFtpServer::ConnectionLimitReply(const TFtpCtrlSocket& Session) const {
+    // Sessions refused before are closed and no longer count, though still listed until their
+    // close notice has run.
+    int Connected = 0;
+    int FromAddress = 0;
+    for (const auto& Other : ClientList) {
+        if (Other->State() != ssConnected)
+            continue;
+        ++Connected;
+        if (Other->PeerSockAddr.address() == Session.PeerSockAddr.address())
+            ++FromAddress;
+    }
+    // SECURITY: one client, or many, cannot take every session the server has.
+    if (MaxClients > 0 && Connected > MaxClients)
+        return TFtpString(TooManyUsersBanner);
+    if (MaxPerIp > 0 && FromAddress > MaxPerIp)
+        return TFtpString(TooManyFromAddressBanner);
+    return std::nullopt;
 }
 
 void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client) {

@@ -37,6 +37,9 @@ std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
     auto& Data = *Client.DataSocket;
     if (Client.FTransfer.Passive)
         LeavePassiveMode(Client);
+    // A refused command's connection was to come to the old port; the new one is not closed.
+    if (Client.FTransfer.Phase() == TTransferPhase::tpAbandoned)
+        Client.FTransfer.Finish();
     Data.Close();
     try {
         Data.Addr = Address;
@@ -64,13 +67,9 @@ std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                              TFtpString& Answer) {
     try {
-        auto Numbers = ParsePortArgument(Params);
-        asio::ip::address_v4::bytes_type Bytes{};
-        for (std::size_t I = 0; I < Bytes.size(); ++I) {
-            if (Numbers[I] < 0 || Numbers[I] > 255)
-                throw EFtpArgumentError(ReplyPortInvalid);
-            Bytes[I] = static_cast<unsigned char>(Numbers[I]);
-        }
+        const auto Numbers = ParsePortArgument(Params);
+        const asio::ip::address_v4::bytes_type Bytes{Numbers[0], Numbers[1], Numbers[2],
+                                                     Numbers[3]};
         const bool Accepted = SetActiveTarget(Client, asio::ip::address_v4(Bytes),
                                               std::int64_t{Numbers[4]} * 256 + Numbers[5]);
         Answer = Accepted ? ReplyPortOk : ReplyPortInvalid;

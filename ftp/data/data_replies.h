@@ -22,7 +22,6 @@ inline constexpr char ReplyAborClosed[] = "226 ABOR command successful.";
 inline constexpr char MsgNoPasvPorts[] = "No available PASV Ports";
 inline constexpr char MsgInvalidPasvAddress[] = "Invalid PASV IP Address";
 inline constexpr char MsgAbortRequested[] = "ABORT requested by client";
-inline constexpr char MsgGetIntegerUnexpected[] = "GetInteger: unexpected char";
 inline constexpr char MsgInvalidRangeStart[] = "Invalid PasvPortRangeStart %d.";
 inline constexpr char MsgInvalidRangeSize[] = "Invalid PasvPortRangeSize %d.";
 inline constexpr char MsgRangeStartInUse[] =

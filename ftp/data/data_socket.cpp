@@ -115,8 +115,13 @@ void TFtpServer::ClientPassiveSessionAvailable(TFtpCtrlSocket& Client, int) {
         return;
     }
     auto& Transfer = Client.FTransfer;
-    const bool TransferWaits = Transfer.Phase() == TTransferPhase::tpWaitingForClient ||
-                               Transfer.Phase() == TTransferPhase::tpAbandoned;
+    if (Transfer.Phase() == TTransferPhase::tpAbandoned) {
+        // Meant for a transfer command that was refused: closed on arrival.
+        ::close(Handle);
+        CloseAbandonedConnection(Client);
+        return;
+    }
+    const bool TransferWaits = Transfer.Phase() == TTransferPhase::tpWaitingForClient;
     Data.OnSessionClosed = nullptr;
     Data.Close();
     // The handlers follow the transfer command that is waiting, whatever came after it. Without
@@ -140,8 +145,17 @@ void TFtpServer::PassiveModeEpilogue(TFtpCtrlSocket& Client, TFtpCommandKind Kin
     if (!Client.FTransfer.Passive)
         return;
     Client.FTransfer.Abandon(Kind);
-    InstallDataHandlers(Client, Client.FTransfer.Direction());
-    AwaitPassiveConnection(Client);
+    // A connection made already goes now; one yet to come goes on arrival.
+    if (Client.FTransfer.PassiveConnected)
+        CloseAbandonedConnection(Client);
+}
+
+void TFtpServer::CloseAbandonedConnection(TFtpCtrlSocket& Client) {
+    auto& Data = *Client.DataSocket;
+    Data.OnSessionClosed = nullptr; // no reply: the refusal was the command's one reply
+    Data.Close();
+    EndDataConnection(Client);
+    Client.FTransfer.Finish();
 }
 
 void TFtpServer::EndDataConnection(TFtpCtrlSocket& Client) {

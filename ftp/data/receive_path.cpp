@@ -69,7 +69,7 @@ void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& D
     for (std::size_t Blocks = Bulk ? BulkBlocksPerEvent : 1; Blocks > 0; --Blocks) {
         int Count = Data.Receive(Buffer.data(), Buffer.size());
         if (Count <= 0 || Transfer.Aborted())
-            return; // an abandoned transfer's bytes are read and dropped
+            return; // an aborted transfer's bytes are read and dropped
         StoreBlock(Buffer.data(), Count);
         if (static_cast<std::size_t>(Count) < Buffer.size())
             return;

@@ -7,7 +7,8 @@
 //        -> Ending (a download's last byte handed over) -> Idle at the data connection's close
 //   Aborted: from any running phase; the close then brings the failure reply with Error.
 //   Abandoned: a transfer command refused in passive mode; the client's data connection is
-//   taken and closed without a reply. A new transfer command may start over it.
+//   closed without a reply, at once or on arrival, and the record is Idle again. A new
+//   transfer command may start over it, and a new PASV ends it.
 
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/data_stream.h"

@@ -1,15 +1,14 @@
 #include "ftp/data/transfer_arguments.h"
 
 #include "ftp/control/ftp_text.h"
-#include "ftp/data/data_replies.h"
 
 #include <limits>
 
 namespace {
 
-bool IsBlank(char Byte) {
-    return Byte == ' ' || Byte == '\t';
-}
+constexpr char MsgBadPort[] = "Invalid PORT argument";
+constexpr char MsgBadEprt[] = "Invalid EPRT argument";
+constexpr char MsgBadEpsv[] = "Invalid EPSV argument";
 
 bool IsDigit(char Byte) {
     return Byte >= '0' && Byte <= '9';
@@ -28,26 +27,23 @@ Number ReadDigits(std::string_view Text, std::size_t& Pos, Number Limit, std::st
     return Value;
 }
 
-void SkipBlanks(std::string_view Text, std::size_t& Pos) {
-    while (Pos < Text.size() && IsBlank(Text[Pos]))
-        ++Pos;
-}
-
 } // namespace
 
-std::array<std::int32_t, 6> ParsePortArgument(std::string_view Text) {
-    std::array<std::int32_t, 6> Numbers{};
+std::array<std::uint8_t, 6> ParsePortArgument(std::string_view Text) {
+    std::array<std::uint8_t, 6> Numbers{};
     std::size_t Pos = 0;
-    for (auto& Number : Numbers) {
-        SkipBlanks(Text, Pos);
-        Number = ReadDigits(Text, Pos, std::numeric_limits<std::int32_t>::max(), Text);
-        SkipBlanks(Text, Pos);
-        if (Pos == Text.size())
-            continue;
-        if (Text[Pos] != ',')
-            throw EFtpArgumentError(MsgGetIntegerUnexpected);
-        ++Pos;
+    for (std::size_t Index = 0; Index < Numbers.size(); ++Index) {
+        if (Index > 0 && (Pos == Text.size() || Text[Pos++] != ','))
+            throw EFtpArgumentError(MsgBadPort);
+        const std::size_t Start = Pos;
+        Numbers[Index] = static_cast<std::uint8_t>(ReadDigits(Text, Pos, 255, Text));
+        if (Pos == Start)
+            throw EFtpArgumentError(MsgBadPort);
     }
+    // SECURITY: exactly six numbers; a lenient reading would take a malformed argument as
+    // another target.
+    if (Pos != Text.size())
+        throw EFtpArgumentError(MsgBadPort);
     return Numbers;
 }
 
@@ -59,9 +55,6 @@ std::int64_t ParseRestOffset(std::string_view Text) {
 }
 
 namespace {
-
-constexpr char MsgBadEprt[] = "Invalid EPRT argument";
-constexpr char MsgBadEpsv[] = "Invalid EPSV argument";
 
 // A whole decimal number of at most Limit, nothing else.
 int WholeNumber(std::string_view Text, int Limit, const char* Failure) {

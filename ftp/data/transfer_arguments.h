@@ -11,10 +11,9 @@
 #include <optional>
 #include <string_view>
 
-// The six numbers of "h1,h2,h3,h4,p1,p2". Blanks around a number are skipped, a missing number
-// reads as 0 and one trailing comma is accepted; any other character after a number, or a number
-// beyond 32 bits, raises EFtpArgumentError.
-std::array<std::int32_t, 6> ParsePortArgument(std::string_view Text);
+// The six numbers of "h1,h2,h3,h4,p1,p2", each 0 to 255, and nothing else: a missing, empty or
+// extra number, a blank or any trailing text raises EFtpArgumentError.
+std::array<std::uint8_t, 6> ParsePortArgument(std::string_view Text);
 
 // Network protocol numbers of EPRT and EPSV.
 inline constexpr int NetworkIPv4 = 1;

@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,6 +12,7 @@
 // after every notice posted before it (FIFO). Each notice names its target (an object and its
 // number); it is dropped when the control is gone or when IsNoticeTargetLive says the target is
 // no longer live with that number by the time it runs. PostNotice may be called from any thread.
+// A delayed notice waits on an Asio timer of the io_context first: no thread waits for it.
 class TNoticeWndControl {
 public:
     explicit TNoticeWndControl(asio::io_context& IoContext);
@@ -22,6 +24,9 @@ public:
 
 protected:
     void PostNotice(const void* Target, std::uint32_t Number, std::function<void()> Action);
+    // Posts the notice once Delay has passed; it is then dropped like any other notice.
+    void PostNoticeAfter(std::chrono::steady_clock::duration Delay, const void* Target,
+                         std::uint32_t Number, std::function<void()> Action);
     virtual bool IsNoticeTargetLive(const void* Target, std::uint32_t Number) const = 0;
     // Where an exception escaping a notice ends; it goes no further.
     virtual void HandleBackgroundException(std::exception_ptr Error);

@@ -17,6 +17,9 @@ address = "127.0.0.1"
 port = 2121
 options = ["CdupHome", "HidePhysicalPath", "CalcMD5OnTheFly"]
 max_clients = 5
+max_per_ip = 2
+login_failure_delay = 0.5
+max_login_failures = 0
 pasv_port_range_start = 50000
 pasv_port_range_size = 100
 pasv_ip_addr = "192.0.2.7"
@@ -52,6 +55,9 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(ftp.Port, 2121);
     EXPECT_EQ(ftp.Options, (TFtpsOptions{ftpsCdupHome, ftpsHidePhysicalPath, ftpsCalcMD5OnTheFly}));
     EXPECT_EQ(ftp.MaxClients, 5);
+    EXPECT_EQ(ftp.MaxPerIp, 2);
+    EXPECT_EQ(ftp.LoginFailureDelay, std::chrono::milliseconds(500));
+    EXPECT_EQ(ftp.MaxLoginFailures, 0);
     EXPECT_EQ(ftp.PasvPortRangeStart, 50000);
     EXPECT_EQ(ftp.PasvPortRangeSize, 100);
     EXPECT_EQ(ftp.PasvIpAddr, "192.0.2.7");
@@ -83,6 +89,12 @@ TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     EXPECT_EQ(settings.Ftp.Options,
               (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
     EXPECT_TRUE(settings.Ftp.Accounts.empty());
+    EXPECT_EQ(settings.Ftp.MaxClients, 500);
+    EXPECT_EQ(settings.Ftp.MaxPerIp, 20);
+    EXPECT_EQ(settings.Ftp.LoginFailureDelay, std::chrono::seconds(1));
+    EXPECT_EQ(settings.Ftp.MaxLoginFailures, 3);
+    EXPECT_EQ(ParseSettings("[ftp]\nlogin_failure_delay = 2\n", "whole.toml").Ftp.LoginFailureDelay,
+              std::chrono::seconds(2));
     EXPECT_EQ(settings.Ftp.Drives.size(), 1u);
     EXPECT_EQ(settings.Ftp.Drives.at('C').filename(), "C");
     EXPECT_EQ(settings.Http.Port, 80);
@@ -124,6 +136,18 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
          "ftp.accounts.alice.home: drive Q: is not in [ftp.drives]"},
         {"write not a flag", "[ftp.accounts]\nalice = { hash = \"$y$\", write = \"no\" }\n",
          "ftp.accounts.alice.write: expected true or false"},
+        {"negative address limit", "[ftp]\nmax_per_ip = -1\n",
+         "bad.toml:2:14: ftp.max_per_ip: must lie between 0 and"},
+        {"negative failure limit", "[ftp]\nmax_login_failures = -3\n",
+         "ftp.max_login_failures: must lie between 0 and"},
+        {"delay not a number", "[ftp]\nlogin_failure_delay = \"1s\"\n",
+         "bad.toml:2:23: ftp.login_failure_delay: expected a number of seconds"},
+        {"negative delay", "[ftp]\nlogin_failure_delay = -0.5\n",
+         "ftp.login_failure_delay: must lie between 0 and 60"},
+        {"delay beyond a minute", "[ftp]\nlogin_failure_delay = 61\n",
+         "ftp.login_failure_delay: must lie between 0 and 60"},
+        {"delay not a number at all", "[ftp]\nlogin_failure_delay = nan\n",
+         "ftp.login_failure_delay: must lie between 0 and 60"},
         {"relative transfer log", "[ftp]\ntransfer_log = \"xferlog\"\n",
          "bad.toml:2:16: ftp.transfer_log: expected an absolute file path"},
         {"drive not a letter", "[ftp.drives]\nCD = \"/x\"\n", "'CD' is not a drive letter"},

@@ -108,7 +108,8 @@ class ConfinementTest(unittest.TestCase):
                 self.assertRegex(reply, "^(250|501|550) ")
                 self.assert_inside_home()
                 self.cmd("CWD /")
-                self.assertRegex(self.cmd("MKD " + posixpath.join(form, "made")), "^550 ")
+                # 501 for the forms with a NUL: control characters are refused in any line.
+                self.assertRegex(self.cmd("MKD " + posixpath.join(form, "made")), "^(501|550) ")
                 self.assertRegex(self.cmd("RMD " + form), "^(500|501|550) ")
                 self.assertRegex(self.cmd("RMD " + posixpath.join(form, "temp")),
                                  "^(500|501|550) ")

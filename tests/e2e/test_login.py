@@ -107,10 +107,11 @@ class LoginTest(unittest.TestCase):
 
 class NoAccountsTest(unittest.TestCase):
     def test_every_login_refused(self):
-        with DualServ(accounts={}, http=False) as server, RawFtp(server.ftp_port) as client:
-            self.assertEqual(client.reply(), "220 FTP Server Ready.")
+        # A session each: the third refusal on one session would close it.
+        with DualServ(accounts={}, http=False) as server:
             for user in ["alice", "root", "anonymous", ""]:
-                with self.subTest(user=user):
+                with self.subTest(user=user), RawFtp(server.ftp_port) as client:
+                    self.assertEqual(client.reply(), "220 FTP Server Ready.")
                     client.cmd("USER " + user)
                     self.assertEqual(client.cmd("PASS x"), "530 Login incorrect.")
 

@@ -83,17 +83,20 @@ class TransferLogTest(unittest.TestCase):
     def test_failed_logins_go_to_standard_error(self):
         with RawFtp(self.server.ftp_port) as client:
             client.reply()
-            for user, password in (("mallory", "guess"), ("alice", "wrong"), ("al\x01ce", "x")):
+            for user, password in (("mallory", "guess"), ("alice", "wrong")):
                 client.cmd("USER " + user)
                 self.assertEqual(client.cmd("PASS " + password), "530 Login incorrect.")
+            # A control character never gets into a name: the line is refused, nothing logged.
+            self.assertEqual(client.cmd("USER al\x01ce"),
+                             "501 Control characters are not allowed in commands.")
             client.cmd("USER alice")
             self.assertEqual(client.cmd("PASS alice-pw"), "230 User alice logged in.")
-        for shown in ("mallory", "alice", "al?ce"):
+        for shown in ("mallory", "alice"):
             self.assertIsNotNone(self.server.wait_for_stderr(
                 r"^dualserv: FTP login failed for user '%s' from 127\.0\.0\.1$" % re.escape(shown)),
                 self.server.stderr_lines)
         failures = [l for l in self.server.stderr_lines if "login failed" in l]
-        self.assertEqual(len(failures), 3, failures)
+        self.assertEqual(len(failures), 2, failures)
         self.assertFalse(any("guess" in l or "wrong" in l for l in self.server.stderr_lines))
         with open(self.log) as f:
             self.assertEqual(f.read(), "", "logins are no transfers")

@@ -225,6 +225,7 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(self.server.home("dropped.bin")), 50_000)
 
     def test_forty_sessions_at_once(self):
+        # From four loopback addresses: forty from one would be more than max_per_ip allows.
         size = 3 << 20
         for i in range(20):
             make_file(self.server.home("down%d.bin" % i), size, seed=100 + i)
@@ -233,7 +234,7 @@ class TransferTest(unittest.TestCase):
 
         def download(i):
             try:
-                ftp = ftplib.FTP()
+                ftp = ftplib.FTP(source_address=("127.0.0.%d" % (1 + i % 4), 0))
                 ftp.connect("127.0.0.1", self.port, timeout=60)
                 ftp.login(USER, PASSWORD)
                 with open(self.local_path("down%d.back" % i), "wb") as f:
@@ -244,7 +245,7 @@ class TransferTest(unittest.TestCase):
 
         def upload(i):
             try:
-                ftp = ftplib.FTP()
+                ftp = ftplib.FTP(source_address=("127.0.0.%d" % (1 + i % 4), 0))
                 ftp.connect("127.0.0.1", self.port, timeout=60)
                 ftp.login(USER, PASSWORD)
                 with open(self.local_path("up%d.bin" % i), "rb") as f:

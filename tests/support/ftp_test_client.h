@@ -75,14 +75,19 @@ inline int ConnectTo(const char* Address, std::uint16_t Port, const char* FromAd
 class FtpTestClient {
 public:
     FtpTestClient() = default;
-    FtpTestClient(std::uint16_t Port, const char* Address = "127.0.0.1") { Connect(Port, Address); }
+    // Connects to Port of Address, from FromAddress (any 127.x address, or ::1) when given.
+    FtpTestClient(std::uint16_t Port, const char* Address = "127.0.0.1",
+                  const char* FromAddress = nullptr) {
+        Connect(Port, Address, FromAddress);
+    }
     ~FtpTestClient() { Close(); }
     FtpTestClient(const FtpTestClient&) = delete;
     FtpTestClient& operator=(const FtpTestClient&) = delete;
 
-    void Connect(std::uint16_t Port, const char* Address = "127.0.0.1") {
+    void Connect(std::uint16_t Port, const char* Address = "127.0.0.1",
+                 const char* FromAddress = nullptr) {
         Close();
-        Fd = ConnectTo(Address, Port);
+        Fd = ConnectTo(Address, Port, FromAddress);
     }
 
     // Sends the bytes as they are.

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 #include "platform/fs/file_system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,30 @@ TEST_F(DirectoryCommandsTest, MakeAndRemoveDirectories) {
     EXPECT_FALSE(stdfs::exists(Home() / "new"));
     EXPECT_TRUE(stdfs::exists(Home() / "sub" / "inner.txt"));
     EXPECT_TRUE(stdfs::exists(Home() / "a.txt"));
+}
+
+// A control character anywhere in a line, also one left after the Telnet commands are dropped,
+// refuses the whole line unechoed: no folder gets a CR or a NUL in its name, USER does not log
+// the session out, and no reply line is broken by an echoed CR.
+TEST_F(DirectoryCommandsTest, ALineWithAControlCharacterIsRefusedAndNotRun) {
+    using namespace std::string_view_literals;
+    auto Client = Start({});
+    for (const std::string_view Line :
+         {"MKD made\rhidden"sv, "MKD made\r"sv,      "MKD made\0x"sv,    "MKD made\tx"sv,
+          "MKD made\x7f"sv,     "MKD \x1b[1mmade"sv, "MKD\tmade"sv,      "CWD sub\r"sv,
+          "CWD sub\0"sv,        "CWD\tsub"sv,        "CWD sub\x7f"sv,    "USER bob\r"sv,
+          "USER bob\0"sv,       "USER\tbob"sv,       "USER bob\x7f"sv,   "RETR a.txt\r"sv,
+          "RETR a.txt\0"sv,     "RETR\ta.txt"sv,     "RETR a.txt\x7f"sv, "NOOP echo\rme"sv,
+          "NOOP \xff\xff\x01"sv}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(Line)));
+        EXPECT_EQ(Client->Command(Line), "501 Control characters are not allowed in commands.");
+    }
+    EXPECT_EQ(Client->Command("PWD"), "257 \"/C:/TEMP\" is current directory.");
+    std::vector<std::string> Entries;
+    for (const auto& Entry : stdfs::directory_iterator(Home()))
+        Entries.push_back(Entry.path().filename().string());
+    std::sort(Entries.begin(), Entries.end());
+    EXPECT_EQ(Entries, (std::vector<std::string>{"a.txt", "sub"}));
 }
 
 TEST_F(DirectoryCommandsTest, LoginNeeded) {

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, DispatchTable,
     ::testing::Values(
         DispatchCase{"LowerCase", "noop", "NOOP|", "200 Ok. Parameter was ''."},
-        DispatchCase{"Blanks", "  \tNOOP  a b  ", "NOOP|a b  ", "200 Ok. Parameter was 'a b  '."},
+        DispatchCase{"Blanks", "   NOOP  a b  ", "NOOP|a b  ", "200 Ok. Parameter was 'a b  '."},
         DispatchCase{"KeywordThenSlash", "NOOP/dir", "NOOP|/dir", "200 Ok. Parameter was '/dir'."},
         DispatchCase{"EmptyLine", "", "|", "500 '': command not understood."},
         DispatchCase{"NoKeyword", " -x", "|-x", "500 '-x': command not understood."},
@@ -52,6 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"HookThrows", "BOOM", "BOOM|", "501 Cannot accept UNC path"},
         DispatchCase{"HookRenames", "RENAMED z", "RENAMED|z", "200 Ok. Parameter was 'z'."}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A refused line reaches neither the application's hook nor a handler.
+TEST_F(DispatcherTest, ALineWithAControlCharacterNeverReachesTheHook) {
+    auto Client = Greeted();
+    EXPECT_EQ(Client->Command("SITE a\rb"), "501 Control characters are not allowed in commands.");
+    EXPECT_EQ(Client->Command("SITE ok"), "200 Site taken over: ok");
+    EXPECT_EQ(Events.Snapshot(), std::vector<std::string>{"SITE|ok"});
+}
 
 TEST_F(DispatcherTest, AHookAnswerStopsTheTableHandler) {
     Server->OnClientCommand = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, TFtpString&,

@@ -23,6 +23,9 @@ TEST_F(ServerTest, DefaultsOfTheServerAndTheSession) {
     EXPECT_EQ(Server->Port, "ftp");
     EXPECT_EQ(Server->Banner, "220 FTP Server ready.");
     EXPECT_EQ(Server->MaxClients, 0);
+    EXPECT_EQ(Server->MaxPerIp, 0);
+    EXPECT_EQ(Server->LoginFailureDelay, std::chrono::milliseconds(0));
+    EXPECT_EQ(Server->MaxLoginFailures, 0);
     EXPECT_TRUE(Server->Options.empty());
     EXPECT_FALSE(Server->AsyncAuthenticate);
     EXPECT_FALSE(Server->Active());
@@ -50,6 +53,56 @@ TEST_F(ServerTest, AThirdClientOverMaxClientsIsRefusedAndStillReported) {
     EXPECT_EQ(First->Command("NOOP 1"), "200 Ok. Parameter was '1'.");
     EXPECT_EQ(Second->Command("NOOP 2"), "200 Ok. Parameter was '2'.");
     EXPECT_EQ(Engine.OnEngine([this] { return Server->ClientCount(); }), 2);
+}
+
+// Limits per address and in all: a refused client gets its 421 and the close, with no session
+// event beyond connect and disconnect, while the sessions within the limits are served.
+TEST_F(ServerTest, ClientsOverTheAddressOrTheTotalLimitAreRefusedAndTheOthersServed) {
+    RecordSessions();
+    Server->OnClientCommand = [this](TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                     TFtpString&, TFtpString&) {
+        Events.Add("command " + std::to_string(Client.SessionId) + " " + Keyword);
+    };
+    Server->MaxClients = 2;
+    Server->MaxPerIp = 1;
+    StartEngine();
+    auto First = Greeted();
+    FtpTestClient SameAddress(Port, "127.0.0.1", "127.0.0.1");
+    EXPECT_EQ(SameAddress.ReadReply(), "421 Too many connections from your address.");
+    EXPECT_TRUE(SameAddress.WaitClosed());
+    FtpTestClient OtherAddress(Port, "127.0.0.1", "127.0.0.2");
+    EXPECT_EQ(OtherAddress.ReadReply(), "220 FTP Server ready.");
+    FtpTestClient ThirdAddress(Port, "127.0.0.1", "127.0.0.3");
+    EXPECT_EQ(ThirdAddress.ReadReply(), "421 Too many users connected.");
+    EXPECT_TRUE(ThirdAddress.WaitClosed());
+    EXPECT_EQ(First->Command("NOOP 1"), "200 Ok. Parameter was '1'.");
+    EXPECT_EQ(OtherAddress.Command("NOOP 2"), "200 Ok. Parameter was '2'.");
+    EXPECT_TRUE(Events.WaitFor("disconnect 2 127.0.0.1"));
+    EXPECT_TRUE(Events.WaitFor("disconnect 4 127.0.0.3"));
+    for (const auto& Event : Events.Snapshot())
+        EXPECT_FALSE(Event.starts_with("command 2") || Event.starts_with("command 4")) << Event;
+
+    // A session that ends frees its place for its address.
+    First->SendLine("QUIT");
+    EXPECT_EQ(First->ReadReply(), "221 Goodbye.");
+    EXPECT_TRUE(Events.WaitFor("disconnect 1 127.0.0.1"));
+    EXPECT_EQ(Greeted()->Command("NOOP 3"), "200 Ok. Parameter was '3'.");
+}
+
+// On a dual-stack listener an IPv4 client arrives IPv4-mapped; it still counts as its IPv4
+// address, apart from the IPv6 loopback.
+TEST_F(ServerTest, AnIPv4ClientOfTheDualStackListenerCountsAsItsIPv4Address) {
+    RecordSessions();
+    Server->MaxPerIp = 1;
+    StartEngine("::");
+    auto IPv4 = Greeted("220 FTP Server ready.", "127.0.0.1");
+    auto IPv6 = Greeted("220 FTP Server ready.", "::1");
+    FtpTestClient SecondIPv4(Port, "127.0.0.1");
+    EXPECT_EQ(SecondIPv4.ReadReply(), "421 Too many connections from your address.");
+    EXPECT_TRUE(SecondIPv4.WaitClosed());
+    EXPECT_TRUE(Events.WaitFor("disconnect 3 127.0.0.1"));
+    EXPECT_EQ(IPv4->Command("NOOP"), "200 Ok. Parameter was ''.");
+    EXPECT_EQ(IPv6->Command("NOOP"), "200 Ok. Parameter was ''.");
 }
 
 TEST_F(ServerTest, SessionNumbersGoOnAfterStopAndStartAndSessionsSurviveStop) {

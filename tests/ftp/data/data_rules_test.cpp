@@ -7,23 +7,17 @@
 
 namespace {
 
-TEST(PortArgument, ReadsSixNumbersAndRefusesStrayCharacters) {
-    using Numbers = std::array<std::int32_t, 6>;
-    struct Case {
-        const char* Text;
-        Numbers Expected;
-    };
-    for (const Case& Row : std::initializer_list<Case>{
-             {"10,0,0,1,4,1", {10, 0, 0, 1, 4, 1}},
-             {" 10 , 0,0 ,1,\t4,1", {10, 0, 0, 1, 4, 1}},
-             {"10,0,0,1,4,1,", {10, 0, 0, 1, 4, 1}}, // one trailing comma is accepted
-             {"10,0,0", {10, 0, 0, 0, 0, 0}},        // missing numbers read as 0
-             {"", {0, 0, 0, 0, 0, 0}},
-         }) {
-        SCOPED_TRACE(Row.Text);
-        EXPECT_EQ(ParsePortArgument(Row.Text), Row.Expected);
-    }
-    for (const char* Bad : {"10,0,0,1,4,1 x", "10;0,0,1,4,1", "10,0,0,1,4,99999999999", "-1,0"}) {
+TEST(PortArgument, ReadsExactlySixNumbersFrom0To255AndNothingElse) {
+    using Numbers = std::array<std::uint8_t, 6>;
+    EXPECT_EQ(ParsePortArgument("10,0,0,1,4,1"), (Numbers{10, 0, 0, 1, 4, 1}));
+    EXPECT_EQ(ParsePortArgument("255,255,255,255,255,255"),
+              (Numbers{255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(ParsePortArgument("010,0,0,001,4,0"), (Numbers{10, 0, 0, 1, 4, 0}));
+    for (const char* Bad :
+         {"", "10,0,0,1,4", "10,0,0", "10,0,0,1,4,1,", "10,0,0,1,4,1,7", "256,0,0,1,4,1",
+          "10,0,0,1,4,256", "10,0,0,1,4,99999999999", "10,0,0,1,4,1 x", "10,0,0,1,4,1x",
+          " 10,0,0,1,4,1", "10, 0,0,1,4,1", "10,0,0,1,4,1 ", "10,,0,1,4,1", "10;0,0,1,4,1",
+          "-1,0,0,1,4,1", "+1,0,0,1,4,1"}) {
         SCOPED_TRACE(Bad);
         EXPECT_THROW(ParsePortArgument(Bad), EFtpArgumentError);
     }

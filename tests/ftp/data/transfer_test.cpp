@@ -244,17 +244,38 @@ TEST_F(TransferTest, ARetrWithoutAnyDataAddressStillGetsItsReply) {
     EXPECT_EQ(Client->ReadReply(), "501 Cannot RETR. File not found: \"/C:/TEMP/missing.bin\"");
 }
 
-TEST_F(TransferTest, ARefusedCommandInPassiveModeDrainsItsConnectionSilently) {
-    Server->OnValidateGet = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-        Allowed = false;
+// A transfer command refused in passive mode closes the client's data connection at once, made
+// before the command or coming after it, with no further reply; the session then goes on.
+TEST_F(TransferTest, ARefusedCommandInPassiveModeClosesItsConnectionAtOnce) {
+    const auto RefuseNo = [](TFtpServer&, TFtpCtrlSocket&, TFtpString& Path, bool& Allowed) {
+        Allowed = !Path.ends_with("no.bin");
     };
+    Server->OnValidateGet = RefuseNo;
+    Server->OnValidatePut = RefuseNo;
+    WriteFile("yes.bin", "yes");
     StartEngine();
     auto Client = LoggedIn();
-    auto Data = Passive(*Client);
-    EXPECT_EQ(Client->Command("RETR a.bin"), "500 Cannot RETR.");
-    Data->Close();
+
+    auto Made = Passive(*Client);
+    EXPECT_EQ(Client->Command("RETR no.bin"), "500 Cannot RETR.");
+    EXPECT_EQ(Made->ReadAll(), ""); // the server's close, not the timeout
+
+    const auto ToCome = PasvPort(Client->Command("PASV"));
+    EXPECT_EQ(Client->Command("STOR no.bin"), "501 Permission Denied");
+    DataConnection Late(ToCome);
+    EXPECT_EQ(Late.ReadAll(), "");
     EXPECT_TRUE(Client->NothingArrives(std::chrono::milliseconds(300)));
-    EXPECT_EQ(Client->Command("NOOP"), "200 Ok. Parameter was ''.");
+    EXPECT_FALSE(std::filesystem::exists(Home("no.bin")));
+
+    // Refused, then a new PASV before the client connects: the new connection serves the next
+    // command.
+    Client->Command("PASV");
+    EXPECT_EQ(Client->Command("APPE no.bin"), "500 Cannot APPE.");
+    auto Next = Passive(*Client);
+    EXPECT_EQ(Client->Command("RETR yes.bin"), "150 Opening data connection for yes.bin.");
+    EXPECT_EQ(Next->ReadAll(), "yes");
+    Next->Close();
+    EXPECT_EQ(Client->ReadReply(), "226 File sent ok");
 }
 
 TEST_F(TransferTest, ThreeSessionsShareARangeOfTwoPorts) {

@@ -15,6 +15,7 @@ namespace {
 class NoticeBoard : public TNoticeWndControl {
 public:
     using TNoticeWndControl::PostNotice;
+    using TNoticeWndControl::PostNoticeAfter;
     using TNoticeWndControl::TNoticeWndControl;
 
     std::map<const void*, std::uint32_t> Live;
@@ -80,6 +81,30 @@ TEST(NoticeControl, NoticesOfADestroyedControlAreDroppedAndErrorsStayInside) {
     }
     RunPending(Io);
     EXPECT_FALSE(Ran);
+}
+
+// A delayed notice waits on a timer, not on a thread, and is dropped like any other notice: its
+// target gone, or its control destroyed before the timer fires.
+TEST(NoticeControl, ADelayedNoticeRunsAfterItsDelayAndIsDroppedLikeAnyOther) {
+    asio::io_context Io;
+    std::vector<std::string> Ran;
+    {
+        NoticeBoard Board(Io);
+        int Kept = 0, Gone = 0;
+        Board.Live = {{&Kept, 1}, {&Gone, 2}};
+        Board.PostNoticeAfter(1s, &Kept, 1, [&] { Ran.push_back("delayed"); });
+        Board.PostNoticeAfter(0s, &Gone, 2, [&] { Ran.push_back("gone"); });
+        Board.PostNotice(&Kept, 1, [&] { Ran.push_back("at once"); });
+        Board.Live.erase(&Gone);
+        RunPending(Io);
+        EXPECT_EQ(Ran, std::vector<std::string>{"at once"});
+        ASSERT_TRUE(RunUntil(Io, [&] { return Ran.size() == 2; }));
+        EXPECT_EQ(Ran.back(), "delayed");
+        Board.PostNoticeAfter(10ms, &Kept, 1, [&] { Ran.push_back("after its control"); });
+    }
+    Io.restart();
+    Io.run(); // returns once the timer has fired: nothing else is left
+    EXPECT_EQ(Ran, (std::vector<std::string>{"at once", "delayed"}));
 }
 
 } // namespace
