@@ -55,19 +55,6 @@ std::vector<std::string> HeadLines(std::string_view Head) {
     return Lines;
 }
 
-void CheckRequestLine(const std::string& Line) {
-    try {
-        const TRequestLineParts Parts = ParseRequestLine(Line);
-        Require(Parts.Command.find(' ') == std::string::npos &&
-                    Parts.Version.find(' ') == std::string::npos,
-                "the command and the version hold no blank", Line);
-        for (const char Letter : Parts.Command)
-            Require(!(Letter >= 'a' && Letter <= 'z'), "the command is upper case", Line);
-    } catch (const EHTTPErrorParsingCommand&) {
-        // No blank at all: the connection is dropped.
-    }
-}
-
 void CheckTarget(std::string Target) {
     const std::string Query = SplitQuery(Target);
     Require(Target.find('?') == std::string::npos, "the query is cut off at the first '?'", Target);
@@ -80,6 +67,20 @@ void CheckTarget(std::string Target) {
     Require(HasNul(Target) || !HasNul(Decoded.Document), "decoding makes no NUL byte", Target);
     Require(Decoded.Host.find_first_of(":/") == std::string::npos,
             "a target's host names no port or path", Target);
+}
+
+void CheckRequestLine(const std::string& Line) {
+    try {
+        const TRequestLineParts Parts = ParseRequestLine(Line);
+        Require(Parts.Command.find(' ') == std::string::npos &&
+                    Parts.Version.find(' ') == std::string::npos,
+                "the command and the version hold no blank", Line);
+        for (const char Letter : Parts.Command)
+            Require(!(Letter >= 'a' && Letter <= 'z'), "the command is upper case", Line);
+        CheckTarget(Parts.Target);
+    } catch (const EHTTPErrorParsingCommand&) {
+        // No blank at all: the connection is dropped.
+    }
 }
 
 void CheckCookies(const THeaderList& Lines) {
@@ -126,14 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     THTTPRequestInfo Request;
     Request.HeaderLines.Assign(std::vector<std::string>(Lines.begin() + 1, Lines.end()));
     Request.ProcessHeaders();
-    try {
-        CheckTarget(ParseRequestLine(Lines.front()).Target);
-    } catch (const EHTTPErrorParsingCommand&) {
-    }
     CheckCookies(Request.HeaderLines);
     try {
         DecodeAuthorization(Request.HeaderLines.Values("Authorization"));
     } catch (const EHTTPUnsupportedAuthorisationScheme&) {
+        // Not Basic: the request goes on without credentials.
     }
     CheckFileAnswer(Request.HeaderLines, FileSize);
     return 0;

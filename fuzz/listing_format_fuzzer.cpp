@@ -33,8 +33,11 @@ dualserv::fs::DirEntry ArbitraryEntry(FuzzedDataProvider& Input) {
     Entry.attributes.hidden = Input.ConsumeBool();
     Entry.attributes.archive = Input.ConsumeBool();
     Entry.size = Input.ConsumeIntegral<std::int64_t>();
-    Entry.creationTime = Input.ConsumeIntegral<dualserv::fs::FileTime>();
-    Entry.lastWriteTime = Input.ConsumeIntegral<dualserv::fs::FileTime>();
+    // Times as the host reports them: any timestamp, clamped to what a file time holds.
+    for (auto* Time : {&Entry.creationTime, &Entry.lastWriteTime})
+        *Time = dualserv::fs::FileTimeFromTimespec(
+            Input.ConsumeIntegral<std::int64_t>(),
+            Input.ConsumeIntegralInRange<std::uint32_t>(0, 999999999));
     // The local stamp comes from a real time (LocalStampOf), any year the host may report.
     auto& Stamp = Entry.localStamp;
     Stamp.year = Input.ConsumeIntegralInRange(1601, 30827);
