@@ -58,9 +58,9 @@ FtpSessionHarness::FtpSessionHarness() : Home(Scratch.Path() / "drive" / "HOME")
     Server->SetFiles(Files);
     Server->Options = {ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath};
     Server->OnAuthenticate = [](TFtpServer&, TFtpCtrlSocket*, const TFtpString& UserName,
-                                const TFtpString&, TFtpString& Home, bool& Authenticated) {
+                                const TFtpString&, TFtpString& AccountHome, bool& Authenticated) {
         Authenticated = UserName == "fuzz";
-        Home = HomeDir;
+        AccountHome = HomeDir;
     };
     Server->Addr = "127.0.0.1";
     Server->Port = "0";

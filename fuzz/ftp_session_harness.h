@@ -19,8 +19,8 @@ namespace dualserv::fuzz {
 // run), sends the input as its control-connection bytes, waits until the engine has nothing left
 // to do, and resets the connection. The engine runs on the calling thread.
 //
-// After each run it checks that the session is gone, that no descriptor outlived it, and that
-// nothing outside the home was made, changed or removed; a violation aborts.
+// After each run it checks that the session is gone, that no socket or file it opened outlived it,
+// and nothing outside the home was made, changed or removed; a violation aborts.
 class FtpSessionHarness {
 public:
     FtpSessionHarness();
