@@ -103,11 +103,17 @@ int FtpSessionHarness::ConnectClient() const {
     Address.sin_family = AF_INET;
     Address.sin_port = htons(Port);
     Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(Client, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0) {
-        ::close(Client);
-        RaiseErrno("connect");
+    // libFuzzer's timeout alarm may interrupt the connect, which then goes on by itself; asking
+    // again tells when it is done.
+    for (;;) {
+        if (::connect(Client, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0 ||
+            errno == EISCONN)
+            return Client;
+        if (errno != EINTR && errno != EALREADY) {
+            ::close(Client);
+            RaiseErrno("connect");
+        }
     }
-    return Client;
 }
 
 void FtpSessionHarness::Converse(int Client, std::string_view Bytes) {
@@ -117,7 +123,7 @@ void FtpSessionHarness::Converse(int Client, std::string_view Bytes) {
             ::send(Client, Bytes.data(), Bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (Sent > 0)
             Bytes.remove_prefix(static_cast<std::size_t>(Sent));
-        else if (errno != EAGAIN)
+        else if (errno != EAGAIN && errno != EINTR)
             break; // the server closed the session (QUIT)
         Io.poll();
         while (::recv(Client, Replies, sizeof(Replies), MSG_DONTWAIT) > 0) {
