@@ -40,6 +40,18 @@ bool StartsWithDayName(std::string_view text) {
     return false;
 }
 
+// The whole seconds a THTTPDateTime can hold.
+constexpr std::int64_t kLatestSecond =
+    std::chrono::duration_cast<std::chrono::seconds>(THTTPDateTime::duration::max()).count();
+constexpr std::int64_t kEarliestSecond = -kLatestSecond;
+
+// total += count * scale; false, and total unusable, on overflow.
+bool AddScaled(std::int64_t& total, std::int64_t count, std::int64_t scale) {
+    std::int64_t scaled = 0;
+    return !__builtin_mul_overflow(count, scale, &scaled) &&
+           !__builtin_add_overflow(total, scaled, &total);
+}
+
 std::int64_t NumberOr(std::string_view text, std::int64_t fallback) {
     return ToWholeNumber(text).value_or(fallback);
 }
@@ -138,20 +150,25 @@ std::optional<THTTPDateTime> HTTPTextToDateTime(std::string_view text) {
     if (!date.ok() || day < 1 || day > 31) {
         return std::nullopt;
     }
-    THTTPDateTime result = std::chrono::sys_days(date);
+    // Counted in seconds with checks: the parts of a date may be any number, and a sum beyond
+    // what THTTPDateTime holds is no date.
+    std::int64_t seconds =
+        std::chrono::sys_seconds(std::chrono::sys_days(date)).time_since_epoch().count();
+    bool fits = true;
     if (text.find(':') != std::string_view::npos) {
         auto clock = Fetch(text, ' ');
-        const auto hours = NumberOr(Fetch(clock, ':'), 0);
-        const auto minutes = NumberOr(Fetch(clock, ':'), 0);
-        const auto seconds = NumberOr(clock, 0);
-        result += std::chrono::hours(hours) + std::chrono::minutes(minutes) +
-                  std::chrono::seconds(seconds);
+        fits = AddScaled(seconds, NumberOr(Fetch(clock, ':'), 0), 3600) &&
+               AddScaled(seconds, NumberOr(Fetch(clock, ':'), 0), 60) &&
+               AddScaled(seconds, NumberOr(clock, 0), 1);
     }
     text = TrimLeft(text);
     if (text.size() > 4) {
-        result -= ZoneOffset(text.substr(0, 5));
+        fits = fits && AddScaled(seconds, -ZoneOffset(text.substr(0, 5)).count(), 1);
     }
-    return result;
+    if (!fits || seconds < kEarliestSecond || seconds > kLatestSecond) {
+        return std::nullopt;
+    }
+    return THTTPDateTime(std::chrono::seconds(seconds));
 }
 
 } // namespace dualserv::http

@@ -8,8 +8,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  # build
-  g++ cmake ninja-build pkg-config clang-format
+  # build; clang and its runtime (libFuzzer, sanitizers) for the fuzz preset
+  g++ cmake ninja-build pkg-config clang-format clang-14 libclang-rt-14-dev
   # libraries
   libasio-dev qt6-base-dev libssl-dev libcrypt-dev libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev

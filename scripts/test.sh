@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a normal build with warnings as errors, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Installs what it needs first.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then runs the fuzz targets briefly
+# (scripts/fuzz.sh). Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,6 @@ for preset in dev asan; do
     echo "=== $preset tests ==="
     ctest --preset "$preset"
 done
+
+echo "=== fuzz ==="
+bash scripts/fuzz.sh

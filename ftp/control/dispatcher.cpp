@@ -39,9 +39,7 @@ void TFtpServer::ClientCommand(TFtpCtrlSocket& Client, const char* CmdBuf, std::
             SendAnswer(Client, FormatReply(ReplyCommandNotUnderstood, {Params}));
             return;
         }
-        const auto Item =
-            std::find_if(CmdTable.begin(), CmdTable.end(),
-                         [&Keyword](const auto& Entry) { return Entry.Keyword == Keyword; });
+        const auto Item = std::ranges::find(CmdTable, Keyword, &TFtpSrvCommandTableItem::Keyword);
         if (Item == CmdTable.end()) {
             SendAnswer(Client, FormatReply(ReplyCommandNotUnderstood, {Keyword}));
             return;

@@ -23,6 +23,16 @@ bool IsProgramName(std::string_view Name) {
     return Extension == ".EXE" || Extension == ".COM" || Extension == ".BAT";
 }
 
+// A name as a listing line shows it: a host name may hold CR or LF, which would end the line
+// early and let the rest pass for an entry of its own; they show as "?", as `ls -q` does.
+void AppendName(std::string& Line, std::string_view Name) {
+    const std::size_t Start = Line.size();
+    Line += Name;
+    std::replace_if(
+        Line.begin() + static_cast<std::ptrdiff_t>(Start), Line.end(),
+        [](char C) { return C == '\r' || C == '\n'; }, '?');
+}
+
 std::string PermissionColumn(const dualserv::fs::DirEntry& Entry) {
     std::string Column = "-rw-rw-rw-";
     if (Entry.attributes.directory)
@@ -53,7 +63,7 @@ std::string FormatDetailedEntry(const dualserv::fs::DirEntry& Entry, int Current
     Line += ' ';
     Line += Date;
     Line += ' ';
-    Line += Entry.name;
+    AppendName(Line, Entry.name);
     Line += LineEnd;
     return Line;
 }
@@ -88,7 +98,7 @@ std::string FormatFactsEntry(const dualserv::fs::DirEntry& Entry, TMlstFacts Fac
         Line += ';';
     }
     Line += ' ';
-    Line += Entry.name;
+    AppendName(Line, Entry.name);
     return Line;
 }
 
@@ -101,5 +111,7 @@ std::string FormatListingLine(const dualserv::fs::DirEntry& Entry, const TListin
     case TListingKind::lkNames:
         break;
     }
-    return Style.NamePrefix + Entry.name + LineEnd;
+    std::string Line = Style.NamePrefix;
+    AppendName(Line, Entry.name);
+    return Line + LineEnd;
 }

@@ -75,6 +75,14 @@ TEST(HttpDate, ReadFormsAndUnreadableTexts) {
         {"", std::nullopt},
         {"yesterday", std::nullopt},
         {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
+        // An hour past the day rolls over, as before.
+        {"Sun, 06 Nov 1994 32:00:00 GMT", Utc(1994, 11, 7, 8, 0, 0)},
+        // Beyond what a time point holds (found by fuzzing: the sums overflowed, undefined
+        // behaviour that made some other date): no date.
+        {"Sun Nov  3 0694", std::nullopt},
+        {"Sun, 06 Nov 2263 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 9999999999999999:00:00 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 00:00:9223372036854775807 +0100", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

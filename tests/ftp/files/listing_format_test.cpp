@@ -127,4 +127,24 @@ TEST(ListingFormat, NamesAreBareOrCarryTheClientsPath) {
               "d/sub/f.txt\r\n");
 }
 
+// A host name may hold CR and LF (found by fuzzing): written as they are, they ended the line
+// early and the rest of the name passed for an entry of its own, the folder "evil" here.
+TEST(ListingFormat, LineEndsInANameShowAsQuestionMarks) {
+    const DirEntry entry = File("a\r\ndrwxrwxrwx 1 ftp ftp 1 Mar 09 14:05 evil\nb", 5, {});
+    const char* shown = "a??drwxrwxrwx 1 ftp ftp 1 Mar 09 14:05 evil?b";
+    const std::pair<TListingKind, std::string> cases[] = {
+        {TListingKind::lkNames, std::string("d/") + shown + "\r\n"},
+        {TListingKind::lkFacts, std::string("size=5; ") + shown + "\r\n"},
+        {TListingKind::lkDetailed,
+         std::string("-rw-rw-rw-   1 ftp      ftp            5 Jan 01  1601 ") + shown + "\r\n"},
+    };
+    for (const auto& [kind, line] : cases) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TListingStyle style = StyleOf(kind, "d/");
+        style.Facts = ParseMlstFactSelection("size");
+        style.CurrentYear = kThisYear;
+        EXPECT_EQ(FormatListingLine(entry, style), line);
+    }
+}
+
 } // namespace
