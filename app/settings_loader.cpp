@@ -19,6 +19,7 @@ namespace {
 constexpr int MaxPort = 65535;
 constexpr int MaxInt = std::numeric_limits<int>::max();
 constexpr int MaxKeepAliveTimeout = 24 * 60 * 60; // seconds; beyond a day is a mistake
+constexpr int MaxFtpTimeout = 24 * 60 * 60;       // seconds, for each FTP timeout likewise
 
 void ReadOptions(TSettingsTable& ftp, TFtpsOptions& options) {
     const toml::node* node = ftp.Table().get("options");
@@ -127,8 +128,9 @@ void ReadTransferLog(TSettingsTable& ftp, std::filesystem::path& file) {
 
 void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
-                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size", "drives",
-                       "accounts", "transfer_log"});
+                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size",
+                       "login_timeout", "idle_timeout", "data_timeout", "pasv_accept_timeout",
+                       "drives", "accounts", "transfer_log"});
     ftp.ReadString("address", settings.Address);
     ftp.ReadInteger("port", settings.Port, 0, MaxPort);
     ReadOptions(ftp, settings.Options);
@@ -137,6 +139,10 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.ReadInteger("pasv_port_range_size", settings.PasvPortRangeSize, 0, MaxPort);
     ftp.ReadString("pasv_ip_addr", settings.PasvIpAddr);
     ftp.ReadInteger("md5_use_thread_file_size", settings.MD5UseThreadFileSize, 0, MaxInt);
+    ftp.ReadInteger("login_timeout", settings.LoginTimeout, 0, MaxFtpTimeout);
+    ftp.ReadInteger("idle_timeout", settings.IdleTimeout, 0, MaxFtpTimeout);
+    ftp.ReadInteger("data_timeout", settings.DataTimeout, 0, MaxFtpTimeout);
+    ftp.ReadInteger("pasv_accept_timeout", settings.PasvAcceptTimeout, 0, MaxFtpTimeout);
     ReadDrives(ftp, settings.Drives);
     ReadAccounts(ftp, settings);
     ReadTransferLog(ftp, settings.TransferLog);

@@ -64,6 +64,7 @@ TFtpString TFtpServer::FinishLogin(TFtpCtrlSocket& Client, bool Authenticated) {
         return ReplyLoginIncorrect;
     }
     Client.FtpState = ftpcReady;
+    Client.LoggedInOnce = true;
     Client.SetDirectory(Client.HomeDir);
     return FormatReply(ReplyLoggedIn, {Client.UserName});
 }

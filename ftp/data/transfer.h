@@ -6,12 +6,15 @@
 //   Idle -> Preparing -> WaitingForClient (passive) | Connecting (active) -> Transferring
 //        -> Ending (a download's last byte handed over) -> Idle at the data connection's close
 //   Aborted: from any running phase; the close then brings the failure reply with Error.
+//   Interrupted (ABOR, the data timeout) it is a 426 reply, missed (no passive connection in
+//   time) a 425 reply, whatever the direction.
 //   Abandoned: a transfer command refused in passive mode; the client's data connection is
 //   taken and closed without a reply. A new transfer command may start over it.
 
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/data_stream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -43,6 +46,9 @@ public:
     bool Aborted() const;
     // "Transfer Ok" from Begin on; the failure's reason once aborted.
     const TFtpString& Error() const { return FError; }
+    // When the data connection of the running transfer came up, and when the last one ended.
+    std::chrono::steady_clock::time_point ConnectedSince() const { return FConnectedSince; }
+    std::chrono::steady_clock::time_point EndedAt() const { return FEndedAt; }
 
     TDataStreamHolder Stream;
     // The block buffer of the data path, allocated per transfer.
@@ -54,6 +60,8 @@ public:
     bool Passive = false;
     // The client has connected to the passive listener.
     bool PassiveConnected = false;
+    // When the passive listener started to wait for the client.
+    std::chrono::steady_clock::time_point PassiveSince{};
     // The port of the passive range that this session holds; 0 for none.
     std::int32_t PasvRangePort = 0;
     // After EPSV ALL: only EPSV may set up a data connection for the rest of the session.
@@ -67,8 +75,12 @@ public:
     // The download's stream is exhausted; true the first time, when its shutdown is to be posted.
     bool ReachEnd();
     void Abort(const TFtpString& Reason);
-    // ABOR: the close then brings a 426 reply whatever the direction.
+    // ABOR, or no byte moved for the data timeout: the close then brings a 426 reply whatever
+    // the direction.
+    void Interrupt(const TFtpString& Reason);
     void AbortByClient();
+    // The client did not connect to the passive port in time: the close brings a 425 reply.
+    void MissConnection(const TFtpString& Reason);
     void Abandon(TFtpCommandKind Command);
     // Back to Idle, buffer and stream released: the data connection has closed, or the
     // transfer could not start.
@@ -81,6 +93,10 @@ public:
 private:
     TTransferPhase FPhase = TTransferPhase::tpIdle;
     TFtpCommandKind FKind = ckPort;
+    enum class TAbortReply { arFailure, arInterrupted, arNoConnection };
+
     TFtpString FError;
-    bool FByClient = false;
+    TAbortReply FAbortReply = TAbortReply::arFailure;
+    std::chrono::steady_clock::time_point FConnectedSince{};
+    std::chrono::steady_clock::time_point FEndedAt{};
 };

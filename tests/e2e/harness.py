@@ -34,7 +34,7 @@ class DualServ:
     """
 
     def __init__(self, accounts=None, options=None, ftp_settings=None, http=True, extra_args=(),
-                 settings_text=None, env=None):
+                 settings_text=None, env=None, preexec_fn=None):
         self.tmp = tempfile.mkdtemp(prefix="dualserv-e2e-")
         self.drive = os.path.join(self.tmp, "C")
         os.makedirs(os.path.join(self.drive, "TEMP"))
@@ -52,6 +52,7 @@ class DualServ:
         self.args += list(extra_args)
         self.env = dict(os.environ)
         self.env.update(env or {})
+        self.preexec_fn = preexec_fn  # runs in the child before dualserv (say, to set limits)
         self.proc = None
         self.ftp_port = None
         self.http_port = None
@@ -86,7 +87,8 @@ class DualServ:
     def start(self, wait_ready=True):
         """Starts the program; with wait_ready, waits until it reported its ports."""
         self.proc = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=self.env, cwd=self.tmp)
+                                     stderr=subprocess.PIPE, env=self.env, cwd=self.tmp,
+                                     preexec_fn=self.preexec_fn)
         self._readers = [threading.Thread(target=self._read_stderr, daemon=True),
                          threading.Thread(target=self._read_stdout, daemon=True)]
         for reader in self._readers:
