@@ -26,10 +26,10 @@ std::uint16_t FreePort() {
 
 TEST_F(TransferTest, IdleTimeoutWaitsForATransferThatKeepsMoving) {
     Server->IdleTimeout = 1;
-    StartEngine();
-    auto Client = LoggedIn();
     const std::string Bytes = RandomBytes(BigFileSize);
     WriteFile("big.bin", Bytes);
+    StartEngine();
+    auto Client = LoggedIn();
     auto Data = Passive(*Client);
     EXPECT_EQ(Client->Command("RETR big.bin"), "150 Opening data connection for big.bin.");
     // A throttled reader: the download lasts well beyond the idle timeout.
@@ -66,10 +66,10 @@ class DataTimeout : public TransferTest,
 TEST_P(DataTimeout, EndsAStalledTransferWith426AndTheSessionGoesOn) {
     Server->DataTimeout = 1;
     Server->IdleTimeout = 60;
+    WriteFile("big.bin", std::string(BigFileSize, 'x'));
     StartEngine();
     auto Client = LoggedIn();
     auto Other = LoggedIn("bob");
-    WriteFile("big.bin", std::string(BigFileSize, 'x'));
     auto Data = Passive(*Client);
     EXPECT_EQ(Client->Command(GetParam().Command), GetParam().Opening);
     GetParam().Start(*Data);
