@@ -6,8 +6,8 @@
 //   Idle -> Preparing -> WaitingForClient (passive) | Connecting (active) -> Transferring
 //        -> Ending (a download's last byte handed over) -> Idle at the data connection's close
 //   Aborted: from any running phase; the close then brings the failure reply with Error.
-//   Interrupted (ABOR, the data timeout) it is a 426 reply, missed (no passive connection in
-//   time) a 425 reply, whatever the direction.
+//   Whatever the direction, an interrupted transfer (ABOR, the data timeout) ends with a 426
+//   reply, a missed one (no passive connection in time) with a 425 reply.
 //   Abandoned: a transfer command refused in passive mode; the client's data connection is
 //   taken and closed without a reply. A new transfer command may start over it.
 
@@ -91,10 +91,10 @@ public:
     std::optional<TFtpString> FinalReply(int CloseError, const TFtpString& FileName) const;
 
 private:
-    TTransferPhase FPhase = TTransferPhase::tpIdle;
-    TFtpCommandKind FKind = ckPort;
     enum class TAbortReply { arFailure, arInterrupted, arNoConnection };
 
+    TTransferPhase FPhase = TTransferPhase::tpIdle;
+    TFtpCommandKind FKind = ckPort;
     TFtpString FError;
     TAbortReply FAbortReply = TAbortReply::arFailure;
     std::chrono::steady_clock::time_point FConnectedSince{};
