@@ -54,12 +54,21 @@ void TFtpHost::ApplySettings(const TFtpSettings& settings) {
     FtpServer1->SetPasvPortRangeStart(settings.PasvPortRangeStart);
     FtpServer1->SetPasvPortRangeSize(settings.PasvPortRangeSize);
     FtpServer1->MD5UseThreadFileSize = settings.MD5UseThreadFileSize;
+    FtpServer1->LoginTimeout = settings.LoginTimeout;
+    FtpServer1->IdleTimeout = settings.IdleTimeout;
+    FtpServer1->DataTimeout = settings.DataTimeout;
+    FtpServer1->PasvAcceptTimeout = settings.PasvAcceptTimeout;
     FtpServer1->Options = settings.Options;
     FtpServer1->AsyncAuthenticate = true;
     FtpServer1->OnAuthenticate = [this](TFtpServer& Sender, TFtpCtrlSocket* Client,
                                         const TFtpString& UserName, const TFtpString& Password,
                                         TFtpString& HomeDir, bool& Authenticated) {
         FtpServer1Authenticate(Sender, Client, UserName, Password, HomeDir, Authenticated);
+    };
+    FtpServer1->OnAcceptPaused = [](TFtpServer&, int Error) {
+        // Once per shortage, not per failed accept.
+        std::cerr << "dualserv: FTP connections wait: " << SocketErrorDesc(Error)
+                  << "; accepting resumes by itself once resources are free" << std::endl;
     };
     readOnlyGuard_.Install(*FtpServer1);
     activityLog_.Install(*FtpServer1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftp/control/ftp_types.h"
+#include "ftp/control/session_limits.h"
 
 #include <chrono>
 #include <filesystem>
@@ -33,6 +34,11 @@ struct TFtpSettings {
     int PasvPortRangeSize = 0;
     std::string PasvIpAddr;
     int MD5UseThreadFileSize = 0;
+    // Session timeouts in seconds; 0: off.
+    int LoginTimeout = DefaultLoginTimeout;
+    int IdleTimeout = DefaultIdleTimeout;
+    int DataTimeout = DefaultDataTimeout;
+    int PasvAcceptTimeout = DefaultPasvAcceptTimeout;
     // Host folder behind each drive letter (upper case).
     std::map<char, std::filesystem::path> Drives;
     // User name -> account. Empty: every login is refused.

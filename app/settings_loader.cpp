@@ -128,8 +128,9 @@ void ReadTransferLog(TSettingsTable& ftp, std::filesystem::path& file) {
 
 void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
-                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size", "drives",
-                       "accounts", "transfer_log", "max_per_ip", "login_failure_delay",
+                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size",
+                       "login_timeout", "idle_timeout", "data_timeout", "pasv_accept_timeout",
+                       "drives", "accounts", "transfer_log", "max_per_ip", "login_failure_delay",
                        "max_login_failures"});
     ftp.ReadString("address", settings.Address);
     ftp.ReadInteger("port", settings.Port, 0, MaxPort);
@@ -142,6 +143,10 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.ReadInteger("pasv_port_range_size", settings.PasvPortRangeSize, 0, MaxPort);
     ftp.ReadString("pasv_ip_addr", settings.PasvIpAddr);
     ftp.ReadInteger("md5_use_thread_file_size", settings.MD5UseThreadFileSize, 0, MaxInt);
+    ftp.ReadInteger("login_timeout", settings.LoginTimeout, 0, MaxTimeout);
+    ftp.ReadInteger("idle_timeout", settings.IdleTimeout, 0, MaxTimeout);
+    ftp.ReadInteger("data_timeout", settings.DataTimeout, 0, MaxTimeout);
+    ftp.ReadInteger("pasv_accept_timeout", settings.PasvAcceptTimeout, 0, MaxTimeout);
     ReadDrives(ftp, settings.Drives);
     ReadAccounts(ftp, settings);
     ReadTransferLog(ftp, settings.TransferLog);

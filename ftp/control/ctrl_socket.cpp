@@ -9,7 +9,7 @@
 TFtpCtrlSocket::TFtpCtrlSocket(asio::io_context& IoContext)
     : TCustomAsyncSocket(IoContext),
       DataSocket(std::make_unique<TAsyncSocket>(IoContext, "DataSock")), RcvBuf(DefaultRcvSize),
-      Md5Context(nullptr, EVP_MD_CTX_free) {}
+      Md5Context(nullptr, EVP_MD_CTX_free), SessionTimer(IoContext) {}
 
 TFtpCtrlSocket::~TFtpCtrlSocket() = default;
 
@@ -48,12 +48,15 @@ void TFtpCtrlSocket::TriggerSessionClosed(int Error) {
     // The worker finds no live session when it completes; nobody waits for it here.
     if (ProcessingThread)
         ProcessingThread->Stop.request_stop();
+    SessionTimer.cancel(); // no timeout concerns a closed session
+    SessionTimerArmed = false;
     TCustomAsyncSocket::TriggerSessionClosed(Error);
 }
 
 void TFtpCtrlSocket::StartConnection() {
     SessionStartTime = std::chrono::system_clock::now();
     LastCommandTime = {};
+    ConnectedAt = LastCommandAt = std::chrono::steady_clock::now();
     CommandCount = 0;
     FtpState = ftpcWaitingUserCode;
     SendAnswerLine(Banner);
@@ -62,6 +65,12 @@ void TFtpCtrlSocket::StartConnection() {
 void TFtpCtrlSocket::SendAnswerLine(const TFtpString& Text) {
     AnswerLine.assign(Text).append("\r\n"); // one send, in a buffer that stays allocated
     SendStr(AnswerLine);
+}
+
+void TFtpCtrlSocket::NoteCommand() {
+    LastCommandTime = std::chrono::system_clock::now();
+    LastCommandAt = std::chrono::steady_clock::now();
+    ++CommandCount;
 }
 
 void TFtpCtrlSocket::TriggerCommand(const char* CmdBuf, std::int32_t CmdLen) {

@@ -7,6 +7,7 @@
 #include "platform/net/async_socket.h"
 
 #include <array>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ public:
     bool Busy = false; // kept for the application
     TDateTime SessionStartTime{};
     TDateTime LastCommandTime{};
+    // The same two on the steady clock, which the timeouts count with.
+    std::chrono::steady_clock::time_point ConnectedAt{};
+    std::chrono::steady_clock::time_point LastCommandAt{};
     std::int32_t CommandCount = 0;
     TFtpString Banner = "220-FTP Server ready";
     TFtpString UserName;
@@ -43,6 +47,8 @@ public:
     bool CloseRequested = false;
     TFtpString HomeDir = "C:\\TEMP\\";
     TFtpCtrlState FtpState = ftpcInvalid;
+    // A PASS has succeeded in this session; the login timeout is over.
+    bool LoggedInOnce = false;
     std::int32_t UserData = 0;
     TFtpString PeerAddr; // kept after the connection has closed
     // IPv4 or IPv6; an IPv4 client of a dual-stack listener in its IPv4 form.
@@ -123,9 +129,14 @@ private:
     void HandOverBufferedLines();
     void RecordPeerAddress();
 
+    void NoteCommand();
+
     friend class TFtpServer;
 
     TTransfer FTransfer;
+    // The session's one timer: waits for whichever of its timeouts comes next.
+    asio::steady_timer SessionTimer;
+    bool SessionTimerArmed = false;
     TFtpString CurrentDirectory = HomeDir;
     TFtpString AnswerLine;
     bool Held = false;

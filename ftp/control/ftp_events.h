@@ -56,3 +56,4 @@ using TFtpSrvMd5CalculatedEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& FilePath,
                        const TFtpString& Md5Sum)>;
 using TFtpSecurityContextEvent = std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client)>;
+using TFtpSrvAcceptPausedEvent = std::function<void(TFtpServer& Sender, int Error)>;

@@ -24,6 +24,10 @@ void TFtpServer::Start() {
     ServerSock->OnChangeState = [this](TCustomAsyncSocket&, TSocketState, TSocketState NewState) {
         ServerStateChange(NewState);
     };
+    ServerSock->OnAcceptPaused = [this](TCustomAsyncSocket&, int Error) {
+        if (OnAcceptPaused)
+            OnAcceptPaused(*this, Error);
+    };
     ServerSock->Listen();
     if (CheckLogOptions(loProtocolInfo))
         DebugLog(loProtocolInfo, Name + " started");

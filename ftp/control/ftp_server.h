@@ -25,6 +25,7 @@
 #include "ftp/control/ctrl_socket.h"
 #include "ftp/control/ftp_events.h"
 #include "ftp/control/ftp_types.h"
+#include "ftp/control/session_limits.h"
 #include "ftp/control/worker_pool.h"
 #include "platform/fs/file_system.h"
 #include "platform/net/async_socket.h"
@@ -78,6 +79,16 @@ public:
     // Checks passwords on a worker thread so that a slow hash never stalls the engine; the
     // session takes no further command until its PASS reply has gone out.
     bool AsyncAuthenticate = false;
+    // Session timeouts in seconds; 0 switches one off. Login: from the connection to the first
+    // successful PASS, then a 421 reply and the close. Idle: without a command, paused while a
+    // transfer runs; then a 421 reply and the close. Data: without a byte moving on a running
+    // transfer's data connection; the transfer ends with a 426 reply. PasvAccept: from PASV or
+    // EPSV to the client's connection; the port closes and a transfer command waiting for it
+    // gets a 425 reply. Read whenever a session's timer is armed.
+    std::int32_t LoginTimeout = DefaultLoginTimeout;
+    std::int32_t IdleTimeout = DefaultIdleTimeout;
+    std::int32_t DataTimeout = DefaultDataTimeout;
+    std::int32_t PasvAcceptTimeout = DefaultPasvAcceptTimeout;
 
     TProtocolLogger* Logger() const { return ServerSock->Logger; }
     void SetLogger(TProtocolLogger* NewLogger) { ServerSock->Logger = NewLogger; }
@@ -116,6 +127,9 @@ public:
     TFtpSrvMd5CalculatedEvent OnMd5Calculated;
     TFtpSecurityContextEvent OnEnterSecurityContext;
     TFtpSecurityContextEvent OnLeaveSecurityContext;
+    // The listening socket could not accept for lack of descriptors or memory (Error: the errno
+    // value) and pauses; fired once until an accept succeeds again.
+    TFtpSrvAcceptPausedEvent OnAcceptPaused;
 
     // Errors of the listen call propagate. Start while listening does nothing.
     void Start();
@@ -408,6 +422,17 @@ private:
     // The reply that refuses a new session over MaxClients or MaxPerIp; nothing within them.
     std::optional<TFtpString> ConnectionLimitReply(const TFtpCtrlSocket& Session) const;
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
+    // Session timeouts (ftp/control/session_timer.cpp). Arms the session's timer for its next
+    // timeout unless it waits for an earlier moment already; called wherever a timeout may come
+    // nearer: the session starts, a command ran, a data connection came up or ended.
+    void ScheduleSessionTimer(TFtpCtrlSocket& Client);
+    void SessionTimerFired(TFtpCtrlSocket& Client);
+    void CloseForTimeout(TFtpCtrlSocket& Client, const TFtpString& Reply);
+    // The data timeout: the transfer ends with a 426 reply, the session stays.
+    void TimeOutDataConnection(TFtpCtrlSocket& Client);
+    // The passive accept timeout: the port closes and goes back to the range; a transfer
+    // command waiting for it gets a 425 reply, else nothing is sent.
+    void ClosePassiveListener(TFtpCtrlSocket& Client);
     // Data connections and the transfer's transitions (ftp/data).
     // Begins the transfer of a command that was accepted (its 150 reply follows) and makes its
     // data connection; RETR's is made later by the start-send notice. When the connection

@@ -37,14 +37,12 @@ void TFtpCtrlSocket::HandOverBufferedLines() {
                 return; // wait for the rest of the line
             // A full buffer without a line end: the line is too long and becomes OVER.
             RcvCnt = 0;
-            LastCommandTime = std::chrono::system_clock::now();
-            ++CommandCount;
+            NoteCommand();
             TriggerCommand(OverlongLineCommand, sizeof(OverlongLineCommand) - 1);
             return;
         }
         auto LineLength = static_cast<std::int32_t>(LineFeed - Begin);
-        LastCommandTime = std::chrono::system_clock::now();
-        ++CommandCount;
+        NoteCommand();
         bool EndsWithCr = LineLength >= 1 && Begin[LineLength - 1] == '\r';
         TriggerCommand(Begin, EndsWithCr ? LineLength - 1 : LineLength);
         // RcvCnt is not 0 during the call, so the handler cannot have resized the buffer.

@@ -66,6 +66,7 @@ TFtpString TFtpServer::FinishLogin(TFtpCtrlSocket& Client, bool Authenticated) {
         return ReplyLoginIncorrect;
     }
     Client.FtpState = ftpcReady;
+    Client.LoggedInOnce = true;
     Client.SetDirectory(Client.HomeDir);
     return FormatReply(ReplyLoggedIn, {Client.UserName});
 }

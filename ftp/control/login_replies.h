@@ -15,3 +15,7 @@ inline constexpr char ReplyModeMissingArgument[] = "501 Missing argument for MOD
 inline constexpr char ReplyModeOk[] = "200 MODE Ok";
 inline constexpr char ReplyModeNotSupported[] = "502 MODE other than S not supported";
 inline constexpr char ReplyCommandTooLong[] = "500 Command too long";
+// Session timeouts (login_timeout, idle_timeout); the connection closes after them.
+inline constexpr char ReplyLoginTimeout[] =
+    "421 Login timeout (%s seconds): closing control connection.";
+inline constexpr char ReplyIdleTimeout[] = "421 Timeout (%s seconds): closing control connection.";

@@ -40,6 +40,7 @@ void TFtpServer::ServerSessionAvailable(int Error) {
     ClientList.push_back(std::move(NewSession));
     Session.OnCommand = [this](TFtpCtrlSocket& Client, const char* CmdBuf, std::int32_t CmdLen) {
         ClientCommand(Client, CmdBuf, CmdLen);
+        ScheduleSessionTimer(Client); // PASV, or a transfer's end, may bring a timeout nearer
     };
     Session.OnSessionClosed = [this, &Session](TCustomAsyncSocket&, int) {
         ClientSessionClosed(Session);
@@ -69,6 +70,7 @@ void TFtpServer::ServerSessionAvailable(int Error) {
         return;
     }
     Session.StartConnection();
+    ScheduleSessionTimer(Session);
 }
 
 std::optional<TFtpString> TFtpServer::ConnectionLimitReply(const TFtpCtrlSocket& Session) const {

@@ -56,6 +56,7 @@ std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
         Data.Listen();
         Client.FTransfer.Passive = true;
         Client.FTransfer.PassiveConnected = false;
+        Client.FTransfer.PassiveSince = std::chrono::steady_clock::now();
         return static_cast<std::uint16_t>(std::stoi(Data.GetXPort()));
     } catch (...) {
         Data.Close();

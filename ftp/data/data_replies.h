@@ -22,6 +22,9 @@ inline constexpr char ReplyAborClosed[] = "226 ABOR command successful.";
 inline constexpr char MsgNoPasvPorts[] = "No available PASV Ports";
 inline constexpr char MsgInvalidPasvAddress[] = "Invalid PASV IP Address";
 inline constexpr char MsgAbortRequested[] = "ABORT requested by client";
+// The passive accept timeout: a transfer command that waited for the connection gets this.
+inline constexpr char ReplyNoDataConnection[] = "425 Can't open data connection; %s.";
+inline constexpr char MsgNoPassiveConnection[] = "no connection within %s seconds";
 inline constexpr char MsgInvalidRangeStart[] = "Invalid PasvPortRangeStart %d.";
 inline constexpr char MsgInvalidRangeSize[] = "Invalid PasvPortRangeSize %d.";
 inline constexpr char MsgRangeStartInUse[] =
@@ -54,8 +57,9 @@ inline constexpr char ReplyAppeRefused[] = "500 Cannot APPE.";
 inline constexpr char ReplyAppeFailed[] = "550 APPE failed.";
 inline constexpr char ReplyAppeOk[] =
     "150 APPE supported.  Ready to append file \"%s\" at offset %d.";
-// An upload that failed, or any transfer that ABOR ended.
+// An upload that failed, or any transfer that ABOR or the data timeout ended.
 inline constexpr char ReplyTransferAborted[] = "426 Connection closed; %s.";
+inline constexpr char MsgDataTimeout[] = "data connection timed out (%s seconds)";
 inline constexpr char ReplyUploadClosedWithError[] =
     "426 Connection closed; transfer aborted. Error %s";
 inline constexpr char ReplyFileReceived[] = "226 File received ok";

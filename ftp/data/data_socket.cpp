@@ -184,6 +184,7 @@ void TFtpServer::StartSendNotice(TFtpCtrlSocket& Client) {
         // After the 150 reply: the failure is this transfer's one completion reply.
         Client.FTransfer.Finish();
         SendAnswer(Client, FormatReply(ReplyRetrFailed, {Failure.what()}));
+        ScheduleSessionTimer(Client); // the idle time runs again
     }
 }
 

@@ -21,8 +21,10 @@ constexpr char MsgShortWrite[] = "Cannot write to the data stream";
 
 void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
     auto& Transfer = Client.FTransfer;
-    if (Error == 0)
+    if (Error == 0) {
         Transfer.ConnectionUp();
+        ScheduleSessionTimer(Client); // the data timeout runs from now
+    }
     Transfer.TransferredBytes = 0;
     if (Transfer.Aborted())
         return;
@@ -140,4 +142,5 @@ void TFtpServer::ClientStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& D
         SendAnswer(Client, *Reply);
     }
     Transfer.Finish();
+    ScheduleSessionTimer(Client); // the idle time runs again
 }

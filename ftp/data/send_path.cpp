@@ -39,8 +39,10 @@ TFilePiece TakeFilePiece(dualserv::fs::FileHandle& File) {
 
 void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, int Error) {
     auto& Transfer = Client.FTransfer;
-    if (Error == 0)
+    if (Error == 0) {
         Transfer.ConnectionUp();
+        ScheduleSessionTimer(Client); // the data timeout runs from now
+    }
     if (Transfer.Aborted())
         return;
     try {
@@ -132,4 +134,5 @@ void TFtpServer::ClientRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& D
         TriggerRetrSessionClosed(Client, Data, static_cast<std::uint16_t>(Error));
     }
     Client.FTransfer.Finish();
+    ScheduleSessionTimer(Client); // the idle time runs again
 }

@@ -31,7 +31,7 @@ bool TTransfer::Aborted() const {
 
 void TTransfer::Begin(TFtpCommandKind Command) {
     FPhase = TTransferPhase::tpPreparing;
-    FByClient = false;
+    FAbortReply = TAbortReply::arFailure;
     FKind = Command;
     FError = MsgTransferOk;
     TransferredBytes = 0;
@@ -49,6 +49,7 @@ void TTransfer::StartConnecting() {
 
 void TTransfer::ConnectionUp() {
     Connected = true;
+    FConnectedSince = std::chrono::steady_clock::now();
     if (FPhase == TTransferPhase::tpPreparing || FPhase == TTransferPhase::tpWaitingForClient ||
         FPhase == TTransferPhase::tpConnecting)
         FPhase = TTransferPhase::tpTransferring;
@@ -68,9 +69,20 @@ void TTransfer::Abort(const TFtpString& Reason) {
     FError = Reason;
 }
 
+void TTransfer::Interrupt(const TFtpString& Reason) {
+    Abort(Reason);
+    if (FPhase == TTransferPhase::tpAborted)
+        FAbortReply = TAbortReply::arInterrupted;
+}
+
 void TTransfer::AbortByClient() {
-    Abort(MsgAbortRequested);
-    FByClient = FPhase == TTransferPhase::tpAborted;
+    Interrupt(MsgAbortRequested);
+}
+
+void TTransfer::MissConnection(const TFtpString& Reason) {
+    Abort(Reason);
+    if (FPhase == TTransferPhase::tpAborted)
+        FAbortReply = TAbortReply::arNoConnection;
 }
 
 void TTransfer::Abandon(TFtpCommandKind Command) {
@@ -81,6 +93,7 @@ void TTransfer::Abandon(TFtpCommandKind Command) {
 
 void TTransfer::Finish() {
     FPhase = TTransferPhase::tpIdle;
+    FEndedAt = std::chrono::steady_clock::now();
     Stream.Release();
     std::vector<char>().swap(Buffer);
 }
@@ -89,6 +102,8 @@ std::optional<TFtpString> TTransfer::FinalReply(int CloseError, const TFtpString
     if (FPhase == TTransferPhase::tpAbandoned)
         return std::nullopt;
     const bool Aborted = FPhase == TTransferPhase::tpAborted;
+    if (Aborted && FAbortReply == TAbortReply::arNoConnection)
+        return FormatReply(ReplyNoDataConnection, {FError});
     if (Direction() == TTransferDirection::tdUpload) {
         if (Aborted)
             return FormatReply(ReplyTransferAborted, {FError});
@@ -98,7 +113,7 @@ std::optional<TFtpString> TTransfer::FinalReply(int CloseError, const TFtpString
             return FormatReply(ReplyUniqueFileCreated, {FileName});
         return TFtpString(ReplyFileReceived);
     }
-    if (Aborted && FByClient)
+    if (Aborted && FAbortReply == TAbortReply::arInterrupted)
         return FormatReply(ReplyTransferAborted, {FError});
     if (Aborted)
         return FormatReply(ReplyRetrFailed, {FError});

@@ -6,6 +6,8 @@
 //   Idle -> Preparing -> WaitingForClient (passive) | Connecting (active) -> Transferring
 //        -> Ending (a download's last byte handed over) -> Idle at the data connection's close
 //   Aborted: from any running phase; the close then brings the failure reply with Error.
+//   Whatever the direction, an interrupted transfer (ABOR, the data timeout) ends with a 426
+//   reply, a missed one (no passive connection in time) with a 425 reply.
 //   Abandoned: a transfer command refused in passive mode; the client's data connection is
 //   closed without a reply, at once or on arrival, and the record is Idle again. A new
 //   transfer command may start over it, and a new PASV ends it.
@@ -13,6 +15,7 @@
 #include "ftp/control/ftp_types.h"
 #include "ftp/data/data_stream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -44,6 +47,9 @@ public:
     bool Aborted() const;
     // "Transfer Ok" from Begin on; the failure's reason once aborted.
     const TFtpString& Error() const { return FError; }
+    // When the data connection of the running transfer came up, and when the last one ended.
+    std::chrono::steady_clock::time_point ConnectedSince() const { return FConnectedSince; }
+    std::chrono::steady_clock::time_point EndedAt() const { return FEndedAt; }
 
     TDataStreamHolder Stream;
     // The block buffer of the data path, allocated per transfer.
@@ -55,6 +61,8 @@ public:
     bool Passive = false;
     // The client has connected to the passive listener.
     bool PassiveConnected = false;
+    // When the passive listener started to wait for the client.
+    std::chrono::steady_clock::time_point PassiveSince{};
     // The port of the passive range that this session holds; 0 for none.
     std::int32_t PasvRangePort = 0;
     // After EPSV ALL: only EPSV may set up a data connection for the rest of the session.
@@ -68,8 +76,12 @@ public:
     // The download's stream is exhausted; true the first time, when its shutdown is to be posted.
     bool ReachEnd();
     void Abort(const TFtpString& Reason);
-    // ABOR: the close then brings a 426 reply whatever the direction.
+    // ABOR, or no byte moved for the data timeout: the close then brings a 426 reply whatever
+    // the direction.
+    void Interrupt(const TFtpString& Reason);
     void AbortByClient();
+    // The client did not connect to the passive port in time: the close brings a 425 reply.
+    void MissConnection(const TFtpString& Reason);
     void Abandon(TFtpCommandKind Command);
     // Back to Idle, buffer and stream released: the data connection has closed, or the
     // transfer could not start.
@@ -80,8 +92,12 @@ public:
     std::optional<TFtpString> FinalReply(int CloseError, const TFtpString& FileName) const;
 
 private:
+    enum class TAbortReply { arFailure, arInterrupted, arNoConnection };
+
     TTransferPhase FPhase = TTransferPhase::tpIdle;
     TFtpCommandKind FKind = ckPort;
     TFtpString FError;
-    bool FByClient = false;
+    TAbortReply FAbortReply = TAbortReply::arFailure;
+    std::chrono::steady_clock::time_point FConnectedSince{};
+    std::chrono::steady_clock::time_point FEndedAt{};
 };

@@ -1,5 +1,6 @@
 #include "platform/net/async_socket.h"
 
+#include "platform/net/net_limits.h"
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
 
@@ -18,6 +19,11 @@ using asio::ip::tcp;
 
 bool WouldBlock(const std::error_code& Error) {
     return Error == asio::error::would_block || Error == asio::error::try_again;
+}
+
+// Accept failures that only time can mend: the connection stays queued until resources free up.
+bool LacksResources(int Error) {
+    return Error == EMFILE || Error == ENFILE || Error == ENOBUFS || Error == ENOMEM;
 }
 
 // Output already sent is dropped from the front once it is this large, so that a buffer fed
@@ -117,17 +123,51 @@ void TCustomAsyncSocket::ArmAccept() {
         if (Alive.expired() || Gen != Generation || Error == asio::error::operation_aborted)
             return;
         RunEvent([&] { TriggerSessionAvailable(Error ? Error.value() : 0); });
-        if (!Alive.expired() && Gen == Generation)
+        if (Alive.expired() || Gen != Generation)
+            return;
+        if (AcceptPauseError != 0)
+            PauseAccepting();
+        else
             ArmAccept();
     });
+}
+
+void TCustomAsyncSocket::PauseAccepting() {
+    const int Error = AcceptPauseError;
+    AcceptPauseError = 0;
+    if (!AcceptStarved) {
+        AcceptStarved = true; // one report per episode, however often the accept fails
+        TAliveToken Token(Alive);
+        const std::uint32_t Gen = Generation;
+        if (OnAcceptPaused)
+            RunEvent([&] { OnAcceptPaused(*this, Error); });
+        if (Token.expired() || Gen != Generation)
+            return; // closed by the event
+    }
+    if (!AcceptPause)
+        AcceptPause = std::make_unique<asio::steady_timer>(Io);
+    // SECURITY: the waiting connection keeps the listener readable; re-arming at once would spin
+    // the engine thread for as long as descriptors are short.
+    AcceptPause->expires_after(AcceptPauseInterval);
+    AcceptPause->async_wait(
+        [this, Alive = TAliveToken(Alive), Gen = Generation](const std::error_code& Error) {
+            if (Alive.expired() || Gen != Generation || Error == asio::error::operation_aborted)
+                return;
+            ArmAccept();
+        });
 }
 
 int TCustomAsyncSocket::Accept() {
     if (FState != ssListening)
         throw ESocketException("Accept", EINVAL);
     int Handle = ::accept4(Acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (Handle < 0)
-        throw ESocketException("Accept", errno);
+    if (Handle < 0) {
+        const int Error = errno;
+        if (LacksResources(Error))
+            AcceptPauseError = Error;
+        throw ESocketException("Accept", Error);
+    }
+    AcceptStarved = false;
     return Handle;
 }
 
@@ -211,8 +251,10 @@ int TCustomAsyncSocket::Receive(void* Buffer, std::size_t Length) {
         return 0;
     std::error_code Error;
     std::size_t Count = Sock.read_some(asio::buffer(Buffer, Length), Error);
-    if (!Error)
+    if (!Error) {
+        FLastTraffic = std::chrono::steady_clock::now();
         return static_cast<int>(Count);
+    }
     if (WouldBlock(Error))
         return 0;
     if (Error == asio::error::eof) {
@@ -230,8 +272,10 @@ int TCustomAsyncSocket::ReceiveToPipe(int PipeFd, std::size_t Length) {
         return 0;
     ssize_t Count = ::splice(Sock.native_handle(), nullptr, PipeFd, nullptr, Length,
                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (Count > 0)
+    if (Count > 0) {
+        FLastTraffic = std::chrono::steady_clock::now();
         return static_cast<int>(Count);
+    }
     if (Count == 0)
         PeerEof = true;
     else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -312,6 +356,8 @@ void TCustomAsyncSocket::FlushOutput() {
     while (OutPos < OutBuf.size() && !Error) {
         std::size_t Count =
             Sock.write_some(asio::buffer(OutBuf.data() + OutPos, OutBuf.size() - OutPos), Error);
+        if (Count > 0)
+            FLastTraffic = std::chrono::steady_clock::now();
         OutPos += Count;
     }
     if (!Error && FlushFile(Error)) {
@@ -345,6 +391,8 @@ bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
         }
         if (Count == 0)
             FileLeft = 0; // the file is shorter than the range
+        else
+            FLastTraffic = std::chrono::steady_clock::now();
         FileOffset += Count;
         FileLeft -= Count;
         if (FileLeft > 0 && static_cast<std::size_t>(Count) < Asked) {
@@ -447,6 +495,10 @@ void TCustomAsyncSocket::CloseWithError(int Error) {
     ReadArmed = WriteArmed = ReceivePaused = PeerEof = false;
     ShutdownSendPending = CloseWhenDrained = DataSentPosted = false;
     ReadError = 0;
+    AcceptPauseError = 0;
+    AcceptStarved = false;
+    if (AcceptPause)
+        AcceptPause->cancel();
     ChangeState(ssClosed);
     RunEvent([&] { TriggerSessionClosed(Error); });
 }

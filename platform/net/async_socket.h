@@ -4,6 +4,8 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -34,6 +36,10 @@ enum TSocketLingerOnOff { slLingerOff, slLingerOn, slLingerNoSet };
 // - An outgoing connection bound to LocalAddr/LocalPort uses address reuse, so that several
 //   sessions can connect out from one local port.
 // - Listen on port "0" picks a free port; GetXPort tells which.
+// - An Accept that fails for lack of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM)
+//   pauses the listener for AcceptPauseInterval (net_limits.h) instead of reporting the waiting
+//   connection again at once; it resumes by itself. OnAcceptPaused fires at the first such
+//   failure after a successful accept, not at every one.
 // - A handler's exception goes to OnBgException (ignored when unset) and never further.
 class TCustomAsyncSocket {
 public:
@@ -67,6 +73,7 @@ public:
     TSocketEvent OnSessionConnected;
     TSocketEvent OnSessionClosed;
     TSocketEvent OnDataSent;
+    TSocketEvent OnAcceptPaused; // Error: the errno value of the failed accept
     TChangeStateEvent OnChangeState;
     TBgExceptionEvent OnBgException;
 
@@ -105,6 +112,9 @@ public:
 
     TSocketState State() const { return FState; }
     bool AllSent() const { return OutPos == OutBuf.size() && FileLeft == 0; }
+    // When a byte last moved: read by Receive or ReceiveToPipe, or taken by the system from Send
+    // or SendFile. One clock read per call that moves bytes, so idle checks cost no timer.
+    std::chrono::steady_clock::time_point LastTraffic() const { return FLastTraffic; }
 
     // Addresses as text: IPv4 dotted, IPv6 in its short form; an IPv4-mapped address (an IPv4
     // client of a dual-stack listener) in its IPv4 form.
@@ -132,6 +142,7 @@ private:
     void ArmRead();
     void ArmWrite();
     void ArmAccept();
+    void PauseAccepting();
     void OnReadReady(std::uint32_t ExpectedGeneration);
     void FlushOutput();
     // Sends what the system takes of the queued file range; false when it must wait.
@@ -160,6 +171,11 @@ private:
     bool ReceivePaused = false;
     bool PeerEof = false;
     int ReadError = 0;
+    std::chrono::steady_clock::time_point FLastTraffic{};
+    // Made the first time a listener has to pause; most sockets never need it.
+    std::unique_ptr<asio::steady_timer> AcceptPause;
+    int AcceptPauseError = 0;   // errno of the last Accept when it failed for lack of resources
+    bool AcceptStarved = false; // an accept has failed so since the last one that worked
     bool ShutdownSendPending = false;
     bool CloseWhenDrained = false;
     bool DataSentPosted = false;

@@ -9,16 +9,7 @@ TNoticeWndControl::TNoticeWndControl(asio::io_context& IoContext)
 void TNoticeWndControl::PostNotice(const void* Target, std::uint32_t Number,
                                    std::function<void()> Action) {
     // The strand keeps notices in posting order, also when they come from several threads.
-    asio::post(Notices, [this, Alive = std::weak_ptr<int>(Alive), Target, Number,
-                         Action = std::move(Action)] {
-        if (Alive.expired() || !IsNoticeTargetLive(Target, Number))
-            return;
-        try {
-            Action();
-        } catch (...) {
-            HandleBackgroundException(std::current_exception());
-        }
-    });
+    asio::post(Notices, GuardedByTarget(Target, Number, std::move(Action)));
 }
 
 void TNoticeWndControl::PostNoticeAfter(std::chrono::steady_clock::duration Delay,

@@ -27,6 +27,22 @@ protected:
     // Posts the notice once Delay has passed; it is then dropped like any other notice.
     void PostNoticeAfter(std::chrono::steady_clock::duration Delay, const void* Target,
                          std::uint32_t Number, std::function<void()> Action);
+    // Action as a completion handler of other deferred work (a timer's wait): it runs with the
+    // completion's arguments only while the control exists and Target is live with Number, as a
+    // notice would, and what it throws ends in HandleBackgroundException.
+    template <class Action>
+    auto GuardedByTarget(const void* Target, std::uint32_t Number, Action Run) {
+        return [this, Alive = std::weak_ptr<int>(Alive), Target, Number,
+                Run = std::move(Run)](auto&&... Arguments) mutable {
+            if (Alive.expired() || !IsNoticeTargetLive(Target, Number))
+                return;
+            try {
+                Run(Arguments...);
+            } catch (...) {
+                HandleBackgroundException(std::current_exception());
+            }
+        };
+    }
     virtual bool IsNoticeTargetLive(const void* Target, std::uint32_t Number) const = 0;
     // Where an exception escaping a notice ends; it goes no further.
     virtual void HandleBackgroundException(std::exception_ptr Error);

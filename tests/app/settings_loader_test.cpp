@@ -24,6 +24,10 @@ pasv_port_range_start = 50000
 pasv_port_range_size = 100
 pasv_ip_addr = "192.0.2.7"
 md5_use_thread_file_size = 1048576
+login_timeout = 20
+idle_timeout = 0
+data_timeout = 120
+pasv_accept_timeout = 5
 transfer_log = "/var/log/dualserv/xferlog"
 
 [ftp.drives]
@@ -62,6 +66,10 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(ftp.PasvPortRangeSize, 100);
     EXPECT_EQ(ftp.PasvIpAddr, "192.0.2.7");
     EXPECT_EQ(ftp.MD5UseThreadFileSize, 1048576);
+    EXPECT_EQ(ftp.LoginTimeout, 20);
+    EXPECT_EQ(ftp.IdleTimeout, 0);
+    EXPECT_EQ(ftp.DataTimeout, 120);
+    EXPECT_EQ(ftp.PasvAcceptTimeout, 5);
     EXPECT_EQ(ftp.Drives,
               (std::map<char, std::filesystem::path>{{'C', "/srv/c"}, {'D', "/srv/d"}}));
     EXPECT_EQ(ftp.Accounts,
@@ -95,6 +103,10 @@ TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     EXPECT_EQ(settings.Ftp.MaxLoginFailures, 3);
     EXPECT_EQ(ParseSettings("[ftp]\nlogin_failure_delay = 2\n", "whole.toml").Ftp.LoginFailureDelay,
               std::chrono::seconds(2));
+    EXPECT_EQ(settings.Ftp.LoginTimeout, 60);
+    EXPECT_EQ(settings.Ftp.IdleTimeout, 300);
+    EXPECT_EQ(settings.Ftp.DataTimeout, 300);
+    EXPECT_EQ(settings.Ftp.PasvAcceptTimeout, 30);
     EXPECT_EQ(settings.Ftp.Drives.size(), 1u);
     EXPECT_EQ(settings.Ftp.Drives.at('C').filename(), "C");
     EXPECT_EQ(settings.Http.Port, 80);
@@ -148,6 +160,10 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
          "ftp.login_failure_delay: must lie between 0 and 60"},
         {"delay not a number at all", "[ftp]\nlogin_failure_delay = nan\n",
          "ftp.login_failure_delay: must lie between 0 and 60"},
+        {"negative timeout", "[ftp]\nidle_timeout = -1\n",
+         "bad.toml:2:16: ftp.idle_timeout: must lie between 0 and 86400"},
+        {"timeout beyond a day", "[ftp]\npasv_accept_timeout = 86401\n",
+         "ftp.pasv_accept_timeout: must lie between 0 and 86400"},
         {"relative transfer log", "[ftp]\ntransfer_log = \"xferlog\"\n",
          "bad.toml:2:16: ftp.transfer_log: expected an absolute file path"},
         {"drive not a letter", "[ftp.drives]\nCD = \"/x\"\n", "'CD' is not a drive letter"},
@@ -193,6 +209,10 @@ TEST(SettingsLoader, UnusableFileFallsBackToNoAccountsAndDefaultOptions) {
         std::ostringstream errors;
         const TDualservSettings settings = LoadSettings(file, errors);
         EXPECT_TRUE(settings.Ftp.Accounts.empty());
+        EXPECT_EQ(settings.Ftp.LoginTimeout, 60);
+        EXPECT_EQ(settings.Ftp.IdleTimeout, 300);
+        EXPECT_EQ(settings.Ftp.DataTimeout, 300);
+        EXPECT_EQ(settings.Ftp.PasvAcceptTimeout, 30);
         EXPECT_EQ(settings.Ftp.Options,
                   (TFtpsOptions{ftpsCwdCheck, ftpsCdupHome, ftpsHidePhysicalPath}));
         EXPECT_NE(errors.str().find(file.string()), std::string::npos) << errors.str();

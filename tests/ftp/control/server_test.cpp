@@ -28,6 +28,10 @@ TEST_F(ServerTest, DefaultsOfTheServerAndTheSession) {
     EXPECT_EQ(Server->MaxLoginFailures, 0);
     EXPECT_TRUE(Server->Options.empty());
     EXPECT_FALSE(Server->AsyncAuthenticate);
+    EXPECT_EQ(Server->LoginTimeout, 60);
+    EXPECT_EQ(Server->IdleTimeout, 300);
+    EXPECT_EQ(Server->DataTimeout, 300);
+    EXPECT_EQ(Server->PasvAcceptTimeout, 30);
     EXPECT_FALSE(Server->Active());
     EXPECT_EQ(Server->CmdCount(), 40u);
     EXPECT_EQ(Server->Logger(), nullptr);

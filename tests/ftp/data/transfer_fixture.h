@@ -43,6 +43,16 @@ public:
             Bytes.append(Buffer, static_cast<std::size_t>(Count));
         }
     }
+    // What arrives in one read, at most Size bytes; empty once the server has closed.
+    std::string ReadSome(std::size_t Size) {
+        pollfd Poll{Fd, POLLIN, 0};
+        if (::poll(&Poll, 1, static_cast<int>(DefaultTimeout.count())) <= 0)
+            throw TestClientError("data timeout");
+        std::string Bytes(Size, '\0');
+        ssize_t Count = ::recv(Fd, Bytes.data(), Size, 0);
+        Bytes.resize(Count > 0 ? static_cast<std::size_t>(Count) : 0);
+        return Bytes;
+    }
     void SendAll(std::string_view Bytes) {
         while (!Bytes.empty()) {
             ssize_t Count = ::send(Fd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);

@@ -29,6 +29,12 @@ const auto Nothing = [](TTransfer&) {};
 const auto ReachEnd = [](TTransfer& Transfer) { Transfer.ReachEnd(); };
 const auto SendError = [](TTransfer& Transfer) { Transfer.Abort("Send Error - Broken pipe"); };
 const auto AbortByClient = [](TTransfer& Transfer) { Transfer.AbortByClient(); };
+const auto DataTimeout = [](TTransfer& Transfer) {
+    Transfer.Interrupt("data connection timed out (300 seconds)");
+};
+const auto NoConnection = [](TTransfer& Transfer) {
+    Transfer.MissConnection("no connection within 30 seconds");
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FinalReply,
@@ -41,6 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "426 Connection closed; ABORT requested by client."},
         FinalReplyCase{"ListingAborted", ckNlst, AbortByClient, 0,
                        "426 Connection closed; ABORT requested by client."},
+        FinalReplyCase{"DownloadTimedOut", ckRetr, DataTimeout, 0,
+                       "426 Connection closed; data connection timed out (300 seconds)."},
+        FinalReplyCase{"UploadTimedOut", ckStor, DataTimeout, 0,
+                       "426 Connection closed; data connection timed out (300 seconds)."},
+        FinalReplyCase{"DownloadWithoutConnection", ckRetr, NoConnection, 0,
+                       "425 Can't open data connection; no connection within 30 seconds."},
+        FinalReplyCase{"UploadWithoutConnection", ckAppe, NoConnection, 0,
+                       "425 Can't open data connection; no connection within 30 seconds."},
         FinalReplyCase{"UploadFailed", ckStor, SendError, 0,
                        "426 Connection closed; Send Error - Broken pipe."},
         FinalReplyCase{"DownloadReset", ckRetr, Nothing, ECONNRESET,
