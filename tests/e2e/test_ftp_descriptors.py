@@ -50,7 +50,9 @@ class DescriptorExhaustionTest(unittest.TestCase):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if soft < CLIENTS + 64:
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, CLIENTS + 256), hard))
-        server = DualServ(accounts={USER: PASSWORD}, http=False, preexec_fn=limit_descriptors)
+        # No connection limits: the crowd must reach the descriptor limit, not be turned away.
+        server = DualServ(accounts={USER: PASSWORD}, http=False, preexec_fn=limit_descriptors,
+                          ftp_settings={"max_clients": 0, "max_per_ip": 0})
         self.addCleanup(server.stop)
         server.start()
         clients = []
