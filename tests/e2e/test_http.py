@@ -8,7 +8,7 @@ import threading
 import unittest
 
 from harness import DUALSERV_BIN, DualServ
-from http_tools import TIMEOUT, curl
+from http_tools import TIMEOUT, curl, receive_until_closed
 
 INDEX = b"<html><body>Hello from dualserv</body></html>\n"
 # A picture's bytes: every byte value, CR LF and NUL included.
@@ -26,13 +26,7 @@ def raw_exchange(port, request):
     server that closes with unread bytes of ours does)."""
     with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
         sock.sendall(request)
-        chunks = []
-        try:
-            while chunk := sock.recv(65536):
-                chunks.append(chunk)
-        except ConnectionResetError:
-            pass
-        return b"".join(chunks)
+        return receive_until_closed(sock)
 
 
 class HttpServerTest(unittest.TestCase):

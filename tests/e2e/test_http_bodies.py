@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import DualServ
-from http_tools import TIMEOUT, curl
+from http_tools import TIMEOUT, curl, receive_until_closed
 
 INDEX = b"<html><body>Bodies</body></html>\n"
 MIB = 1 << 20
@@ -30,17 +30,6 @@ def resident_bytes(pid):
 
 def post_head(length):
     return b"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % length
-
-
-def receive_until_closed(sock):
-    """Everything the server sends until it closes (or resets, closing with unread input)."""
-    chunks = []
-    try:
-        while chunk := sock.recv(65536):
-            chunks.append(chunk)
-    except ConnectionResetError:
-        pass
-    return b"".join(chunks)
 
 
 def exchange(port, request):
