@@ -22,13 +22,14 @@ import os
 import resource
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from common import md5crypt, start_dualserv  # noqa: E402
+from common import md5crypt  # noqa: E402
 
 import clients  # noqa: E402
 
@@ -108,6 +109,27 @@ async def crowd(ftp_port, http_port, home, seconds):
     return tallies, probe
 
 
+def start_both(binary, tmp, settings_text):
+    """dualserv with the settings, serving `tmp` over HTTP; returns it and both ports. What it
+    says on stderr afterwards is read and dropped, so that it never blocks on a full pipe."""
+    config = os.path.join(tmp, "dualserv.toml")
+    with open(config, "w") as f:
+        f.write(settings_text)
+    proc = subprocess.Popen([os.path.abspath(binary), "--headless", "--config", config,
+                             "--ftp-port", "0", "--http-port", "0", "--http-folder", tmp],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    ports = {}
+    for line in proc.stderr:
+        server, _, rest = line.partition(" listening on ")
+        if rest:
+            ports[server] = int(rest.rsplit(":", 1)[1])
+        if len(ports) == 2:
+            threading.Thread(target=proc.stderr.read, daemon=True).start()
+            return proc, ports
+    raise RuntimeError("dualserv did not start")
+
+
 def wait_for_return(sampler, start, timeout=60.0):
     """Seconds until descriptors and threads are back at their starting counts, or None."""
     began = time.monotonic()
@@ -137,14 +159,10 @@ def main():
         drive = os.path.join(tmp, "C")
         home = os.path.join(drive, "soak")
         os.makedirs(home)
-        proc, ftp_port = start_dualserv(os.path.abspath(args.dualserv), tmp,
-                                        settings(drive, md5crypt(clients.FTP_PASSWORD)),
-                                        extra=("--http-folder", tmp))
         with open(os.path.join(tmp, "small.txt"), "w") as f:
             f.write("x" * 1024)
-        http_port = next(int(line.rsplit(":", 1)[1]) for line in proc.stderr
-                         if line.startswith("HTTP listening on "))
-        threading.Thread(target=proc.stderr.read, daemon=True).start()
+        proc, ports = start_both(args.dualserv, tmp, settings(drive, md5crypt(clients.FTP_PASSWORD)))
+        ftp_port, http_port = ports["FTP"], ports["HTTP"]
         time.sleep(1)
         sampler = ResourceSampler(proc.pid)
         start = sampler.sample()

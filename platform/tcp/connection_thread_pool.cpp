@@ -56,14 +56,15 @@ bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
         const bool kept = crew.Idle < kKeptIdleThreads;
         ++crew.Idle;
         // Beyond the kept few, an idle thread ends unless it is called soon: after a burst the
-        // threads, their stacks and their buffers go.
-        const bool woken = kept ? (crew.TurnFree.wait(lock, called), true)
-                                : crew.TurnFree.wait_for(lock, kIdleThreadLinger, called);
+        // threads, their stacks and their buffers go. The kept few wait longer for the next
+        // burst, then go too, so that a quiet server is back to its accepting threads.
+        const bool woken =
+            crew.TurnFree.wait_for(lock, kept ? kKeptIdleThreadLinger : kIdleThreadLinger, called);
         --crew.Idle;
         if (!woken) {
-            // The last of a burst's surplus threads: once it has joined the others, their freed
-            // memory goes back to the system.
-            trimDue_ = trimDue_ || crew.Idle == kKeptIdleThreads;
+            // The last of a burst's surplus threads, or the last kept one: once it has joined
+            // the others, their freed memory goes back to the system.
+            trimDue_ = trimDue_ || crew.Idle == kKeptIdleThreads || crew.Idle == 0;
             return false;
         }
         if (crew.Calls > 0) {

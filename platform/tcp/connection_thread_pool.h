@@ -32,7 +32,7 @@ struct ListenerCrew {
 };
 
 // The registry of connection threads: it keeps the turns to accept taken within the connection
-// cap, keeps kKeptIdleThreads idle threads per listener (more end after kIdleThreadLinger), joins
+// cap, keeps kKeptIdleThreads idle threads per listener for a while (more end sooner), joins
 // threads as they end, and at shutdown interrupts every connection and joins every thread.
 class ConnectionThreadPool {
 public:

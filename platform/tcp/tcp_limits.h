@@ -19,9 +19,10 @@ inline constexpr int kNotSentLowWater = 16384;
 inline constexpr std::size_t kCoalescedFileLimit = 16384;
 // Room an open write buffer starts with: a usual response head fits without regrowing.
 inline constexpr std::size_t kWriteBufferStart = 1024;
-// Idle connection threads kept for reuse per listener; more idle ones end after kIdleThreadLinger,
-// so that threads and their memory return after a burst.
+// Idle connection threads kept for reuse per listener, for kKeptIdleThreadLinger; more idle ones
+// end after kIdleThreadLinger, so that threads and their memory return after a burst.
 inline constexpr std::size_t kKeptIdleThreads = 8;
+inline constexpr std::chrono::milliseconds kKeptIdleThreadLinger{30000};
 inline constexpr std::chrono::milliseconds kIdleThreadLinger{3000};
 // How long a listener stops accepting when the process is out of descriptors or memory
 // (EMFILE, ENFILE, ENOBUFS, ENOMEM): running connections get time to end, and the waiting
