@@ -147,6 +147,7 @@ class Probe(threading.Thread):
         self.sources = sources
         self.interval = interval
         self.login_seconds, self.get_seconds = [], []
+        self.slowest = []  # (seconds, name, seconds since the start), the five slowest probes
         self.failures = []
         self.stopping = threading.Event()
 
@@ -159,7 +160,9 @@ class Probe(threading.Thread):
         start = time.monotonic()
         try:
             action()
-            durations.append(time.monotonic() - start)
+            took = time.monotonic() - start
+            durations.append(took)
+            self.slowest = sorted(self.slowest + [(took, name, start - self.started)])[-5:]
         except OSError as error:
             self.failures.append("%s at %.0f s: %r" % (name, start - self.started, error))
 

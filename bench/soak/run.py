@@ -190,6 +190,8 @@ def report(seconds, ran, start, end, sampler, tallies, probe, returned_after):
             print("  probe %-5s n=%d median %.3f s, p99 %.3f s, max %.3f s" % (
                 name, len(values), statistics.median(values), percentile(values, 0.99),
                 max(values)))
+    for took, name, at in reversed(probe.slowest):
+        print("  slow probe: %s %.3f s at %.0f s" % (name, took, at))
     for failure in probe.failures[:10]:
         print("  probe failure: " + failure)
     for key in ("rss MiB", "pss MiB", "descriptors", "threads"):
