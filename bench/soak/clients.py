@@ -10,10 +10,10 @@ import asyncio
 import collections
 import hashlib
 import itertools
+import multiprocessing
 import os
 import re
 import socket
-import threading
 import time
 
 FTP_USER = "soak"
@@ -135,26 +135,34 @@ async def password_guesser(port, sources, stop, tally):
             tally["closed by the server"] += 1
 
 
-class Probe(threading.Thread):
+class Probe(multiprocessing.Process):
     """Times a fresh FTP login (connect to 230) and a GET (connect to the whole answer) every
-    `interval` seconds, on a thread of its own with blocking sockets, so that the crowd's event
-    loop never delays it; keeps every duration and every failure."""
+    `interval` seconds, in a process of its own with blocking sockets, so that neither the
+    crowd's event loop nor Python's global lock delays it; keeps every duration and failure.
+    `finish` stops it and returns them."""
 
     def __init__(self, ftp_port, http_port, sources, interval=1.0):
         super().__init__(daemon=True)
-        self.started = time.monotonic()
         self.ftp_port, self.http_port = ftp_port, http_port
         self.sources = sources
         self.interval = interval
+        self.stopping = multiprocessing.Event()
+        self.results = multiprocessing.Queue()
+
+    def run(self):
+        self.started = time.monotonic()
         self.login_seconds, self.get_seconds = [], []
         self.slowest = []  # (seconds, name, seconds since the start), the five slowest probes
         self.failures = []
-        self.stopping = threading.Event()
-
-    def run(self):
         while not self.stopping.wait(self.interval):
             self.timed(self.login_seconds, "login", self.login)
             self.timed(self.get_seconds, "GET", self.get)
+        self.results.put((self.login_seconds, self.get_seconds, self.slowest, self.failures))
+
+    def finish(self):
+        self.stopping.set()
+        self.login_seconds, self.get_seconds, self.slowest, self.failures = self.results.get()
+        self.join()
 
     def timed(self, durations, name, action):
         start = time.monotonic()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Soak: dualserv under a crowd of idle, slow and hostile clients while real work goes on.
 
-For --seconds (default 600) at once: 2,000 logged-in FTP sessions that never send a command,
-2,000 HTTP clients that send their request one byte a second, 200 clients guessing passwords,
-and 40 clients uploading and downloading files of their own (paced, checked byte for byte).
+For --seconds (default 600), arriving over the first 20 s: 2,000 logged-in FTP sessions that
+never send a command, 2,000 HTTP clients that send their request one byte a second, 200 clients
+guessing passwords, and 40 clients uploading and downloading files of their own (paced, checked
+byte for byte).
 Every second a probe times a fresh FTP login and a GET. The server's memory, descriptors and
 threads are sampled throughout; when the clients stop, the descriptors and threads must return
 to their counts before the crowd came.
@@ -19,6 +20,7 @@ Usage: python3 bench/soak/run.py [--dualserv build/release/app/dualserv] [--seco
 import argparse
 import asyncio
 import os
+import random
 import resource
 import shutil
 import statistics
@@ -36,6 +38,7 @@ import clients  # noqa: E402
 IDLE_FTP, SLOW_HTTP, GUESSERS, TRANSFERS = 2000, 2000, 200, 40
 TRANSFER_SIZE, TRANSFER_RATE = 4 << 20, 1 << 20  # bytes; bytes per second per client
 LOGIN_TARGET, GET_TARGET = 1.0, 0.100  # seconds, the slowest probe allowed
+RAMP_SECONDS = 20
 
 
 class ResourceSampler(threading.Thread):
@@ -79,6 +82,11 @@ def settings(drive, home_hash):
         ""])
 
 
+async def arriving(delay, client):
+    await asyncio.sleep(delay)
+    await client
+
+
 async def crowd(ftp_port, http_port, home, seconds):
     stop = asyncio.Event()
     tallies = {kind: clients.Tally() for kind in
@@ -99,11 +107,13 @@ async def crowd(ftp_port, http_port, home, seconds):
                                              "file%d.bin" % number, TRANSFER_SIZE, TRANSFER_RATE)
         tasks.append(client.run(stop, tallies["transfers"]))
     probe = clients.Probe(ftp_port, http_port, probe_sources)
-    running = [asyncio.ensure_future(task) for task in tasks]
+    # The crowd arrives over the first RAMP_SECONDS, as a real one would, not in one instant.
+    arrival = random.Random(1)
+    running = [asyncio.ensure_future(arriving(arrival.uniform(0, RAMP_SECONDS), task))
+               for task in tasks]
     probe.start()
     await asyncio.sleep(seconds)
-    probe.stopping.set()
-    probe.join()
+    probe.finish()
     stop.set()
     await asyncio.wait(running, timeout=120)
     return tallies, probe
