@@ -26,6 +26,14 @@ def toml_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+# UBSan settings for a server that is to run out of descriptors (see the file for why).
+DESCRIPTOR_STARVED_ENV = {
+    "UBSAN_OPTIONS": ":".join(filter(None, [
+        os.environ.get("UBSAN_OPTIONS", ""),
+        "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "ubsan_descriptor_starved.supp")]))}
+
+
 class DualServ:
     """A running `dualserv --headless` with its own settings, drive root and HTTP folder.
 
@@ -76,6 +84,12 @@ class DualServ:
             lines.append(f"{toml_string(user)} = {account_value(account)}")
         lines += ["", "[http]", 'address = "127.0.0.1"', ""]
         return "\n".join(lines)
+
+    def sanitized(self):
+        """Whether the running program is an AddressSanitizer build, whose allocator keeps freed
+        memory in quarantine, so that its resident size says nothing about the program's own."""
+        with open("/proc/%d/maps" % self.proc.pid) as f:
+            return "libasan" in f.read()
 
     def __enter__(self):
         self.start()

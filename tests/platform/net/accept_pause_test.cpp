@@ -2,6 +2,7 @@
 // connection still queued, reports the shortage once, and accepts by itself once descriptors
 // are free again.
 #include "net_test_support.h"
+#include "support/sanitizer_build.h"
 
 #include <cerrno>
 #include <ctime>
@@ -47,6 +48,9 @@ private:
 };
 
 TEST(AcceptPause, ListenerWaitsOutADescriptorShortageWithoutSpinning) {
+    if (kSanitizerBuild)
+        GTEST_SKIP()
+            << "out of descriptors, the sanitizers' own checks fail (the e2e test covers it)";
     asio::io_context Io;
     TAsyncSocket Listener{Io, "Listener"};
     TAsyncSocket Server{Io, "Server"};

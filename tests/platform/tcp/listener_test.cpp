@@ -1,6 +1,7 @@
 #include "platform/tcp/listener.h"
 #include "platform/tcp/loopback_client.h"
 #include "platform/tcp/tcp_limits.h"
+#include "support/sanitizer_build.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,6 +44,9 @@ private:
 // listener must pause between tries rather than spin, say so once, and take the connection by
 // itself once a descriptor is free again.
 TEST(Listener, AcceptPausesWhileOutOfDescriptorsAndResumesByItself) {
+    if (kSanitizerBuild)
+        GTEST_SKIP()
+            << "out of descriptors, the sanitizers' own checks fail (the e2e test covers it)";
     std::atomic<int> pauses = 0;
     std::atomic<int> reported = 0;
     TListenOptions options;
