@@ -26,14 +26,6 @@ def toml_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-# UBSan settings for a server that is to run out of descriptors (see the file for why).
-DESCRIPTOR_STARVED_ENV = {
-    "UBSAN_OPTIONS": ":".join(filter(None, [
-        os.environ.get("UBSAN_OPTIONS", ""),
-        "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                                       "ubsan_descriptor_starved.supp")]))}
-
-
 class DualServ:
     """A running `dualserv --headless` with its own settings, drive root and HTTP folder.
 
@@ -86,8 +78,10 @@ class DualServ:
         return "\n".join(lines)
 
     def sanitized(self):
-        """Whether the running program is an AddressSanitizer build, whose allocator keeps freed
-        memory in quarantine, so that its resident size says nothing about the program's own."""
+        """Whether the running program is a sanitizer build. Two things cannot be tested on one:
+        its resident size (the allocator keeps freed memory in quarantine), and running it out of
+        descriptors (UBSan's vptr check reads each object through a pipe(2), which cannot open
+        then, and reports every object it checks as broken)."""
         with open("/proc/%d/maps" % self.proc.pid) as f:
             return "libasan" in f.read()
 

@@ -116,7 +116,8 @@ class RaisedCapMemoryTest(unittest.TestCase):
         server = serving(max_body=64 * MIB)
         self.addCleanup(server.stop)
         if server.sanitized():
-            self.skipTest("the sanitizer's allocator holds freed memory; the bound is for a plain build")
+            self.skipTest("the sanitizer's allocator holds freed memory; the bound is for "
+                          "a plain build")
         pid = server.proc.pid
         socks = [socket.create_connection(("127.0.0.1", server.http_port), timeout=TIMEOUT)
                  for _ in range(CLIENTS)]

@@ -167,8 +167,9 @@ TEST_F(RequestBodyTest, DiscardedBodyIsNotKeptWhileTheRestIsAwaited) {
                     "\r\n");
         SendBody(client, bodySize, chunked);
         // Kept, the body would be here now, less what the sockets still hold.
-        if (!kSanitizerBuild)
+        if (!kSanitizerBuild) {
             EXPECT_LT(ResidentBytes(), before + 16 * kMiB);
+        }
         client.Send(chunked ? Chunk("b") + "0\r\n\r\n" : "b");
         client.Send("GET /next HTTP/1.1\r\n\r\n");
         for (int answer = 0; answer < 2; ++answer) {
