@@ -89,7 +89,9 @@ def start_vsftpd(tmp, port):
 def start_dualserv(binary, tmp, hashed):
     drive = os.path.join(tmp, "C")
     os.makedirs(os.path.join(drive, "TEMP"))
-    settings = ('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
+    # No connection limits, as vsftpd is set up: the clients all come from one address.
+    settings = ('[ftp]\naddress = "127.0.0.1"\nmax_clients = 0\nmax_per_ip = 0\n'
+                '[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
                 '%s = "%s"\n' % (drive, USER, hashed))
     return start_dualserv_with(binary, tmp, settings)
 

@@ -281,7 +281,9 @@ def start_vsftpd(tmp, home):
 
 
 def start_dualserv(binary, tmp, drive, hashed):
-    settings = ('[ftp]\naddress = "127.0.0.1"\n[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
+    # No connection limits, as vsftpd is set up: the clients all come from one address.
+    settings = ('[ftp]\naddress = "127.0.0.1"\nmax_clients = 0\nmax_per_ip = 0\n'
+                '[ftp.drives]\nC = "%s"\n[ftp.accounts]\n'
                 '%s = "%s"\n' % (drive, USER, hashed))
     return Server("dualserv", *start_dualserv_with(binary, tmp, settings))
 
