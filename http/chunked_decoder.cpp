@@ -1,6 +1,7 @@
 #include "http/chunked_decoder.h"
 
 #include "http/http_errors.h"
+#include "http/text_utils.h"
 
 #include <algorithm>
 
@@ -9,19 +10,6 @@ namespace dualserv::http {
 namespace {
 
 constexpr unsigned kHexBase = 16;
-
-int HexValue(char byte) {
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    return -1;
-}
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t';
@@ -54,7 +42,7 @@ std::size_t TChunkedDecoder::Decode(std::string_view input, std::ostream& body) 
 void TChunkedDecoder::Step(char byte) {
     switch (state_) {
     case State::Size:
-        if (HexValue(byte) >= 0) {
+        if (HexDigitValue(byte) >= 0) {
             TakeDigit(byte);
         } else {
             EndSize(byte);
@@ -108,7 +96,7 @@ void TChunkedDecoder::TakeDigit(char byte) {
     if (chunkSize_ > maxBytes_ / kHexBase) {
         throw EHTTPBodyTooLarge();
     }
-    chunkSize_ = chunkSize_ * kHexBase + static_cast<unsigned>(HexValue(byte));
+    chunkSize_ = chunkSize_ * kHexBase + static_cast<unsigned>(HexDigitValue(byte));
     sizeHasDigits_ = true;
 }
 

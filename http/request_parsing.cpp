@@ -10,24 +10,11 @@ namespace dualserv::http {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // A "%" takes up to two following characters as one hexadecimal number.
 int PercentValue(std::string_view digits) {
     int value = 0;
     for (char digit : digits) {
-        const int nibble = HexValue(digit);
+        const int nibble = HexDigitValue(digit);
         if (nibble < 0) {
             return 0;
         }

@@ -23,6 +23,8 @@ std::string_view Fetch(std::string_view& text, char separator);
 std::string PercentEncodePath(std::string_view path);
 // The items of a comma-separated field value, trimmed; empty items drop out.
 std::vector<std::string_view> ListItems(std::string_view field);
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+int HexDigitValue(char digit);
 // A whole decimal number, optionally signed; none for anything else or on overflow.
 std::optional<std::int64_t> ToWholeNumber(std::string_view text);
 
