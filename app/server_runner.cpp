@@ -7,8 +7,10 @@
 #include "app/settings_loader.h"
 #include "app/settings_location.h"
 #include "app/settings_reload.h"
+#include "app/tls_setup.h"
 #include "app/window/window_entry.h"
 #include "app/window_launcher.h"
+#include "platform/tls/tls_errors.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,7 @@ namespace dualserv {
 namespace {
 
 constexpr int WindowModuleMissing = 1;
+constexpr int TlsSetupFailed = 2;
 
 bool IsSet(const char* variable) {
     const char* value = std::getenv(variable);
@@ -66,7 +69,13 @@ int RunServers(const TCommandLine& commandLine, int& argc, char** argv) {
     // write, sendfile(2) or splice(2) to it then fails with EPIPE instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
-    const TDualservSettings settings = Settings(commandLine);
+    TDualservSettings settings = Settings(commandLine);
+    try {
+        LoadTlsContext(settings);
+    } catch (const tls::ETlsSetupError& error) {
+        std::cerr << "dualserv: TLS: " << error.what() << std::endl;
+        return TlsSetupFailed;
+    }
     if (commandLine.Headless)
         return RunHeadless(settings, commandLine);
     if (!HasDisplay()) {

@@ -6,7 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+
+namespace dualserv::tls {
+class TServerContext;
+}
 
 namespace dualserv {
 
@@ -45,6 +51,17 @@ struct TFtpSettings {
     std::map<std::string, TFtpAccount> Accounts;
     // File that gets one line per upload and download (xferlog format); empty: none.
     std::filesystem::path TransferLog;
+    // AUTH TLS and PROT P: off without a certificate, allowed with one, unless set.
+    std::optional<TFtpTlsPolicy> Tls;
+    // A port whose sessions are TLS from the first byte (implicit FTPS); none: off.
+    std::optional<int> ImplicitTlsPort;
+    // A PROT P data connection must resume its control connection's TLS session.
+    bool RequireTlsSessionReuse = true;
+    // The loaded [tls] certificate and key (LoadTlsContext); null: no TLS.
+    std::shared_ptr<tls::TServerContext> TlsContext;
+
+    // The policy in force: the setting, or the default for whether a certificate is set.
+    TFtpTlsPolicy TlsPolicy(bool haveCertificate) const;
 
     static TFtpsOptions DefaultFtpOptions();
 };
@@ -62,11 +79,23 @@ struct THttpSettings {
     int MaxConnections = 1000;
     int MaxBody = 1 << 20;           // bytes of a request body; more gets 413
     std::filesystem::path AccessLog; // empty: none
+    std::optional<int> HttpsPort;    // an HTTPS listener beside the HTTP one; none: off
+    // The loaded [tls] certificate and key (LoadTlsContext); null: no TLS.
+    std::shared_ptr<tls::TServerContext> TlsContext;
+};
+
+// The certificate chain and key both TLS servers use; empty: no TLS.
+struct TTlsSettings {
+    std::filesystem::path Certificate;
+    std::filesystem::path Key;
+
+    bool Configured() const { return !Certificate.empty(); }
 };
 
 struct TDualservSettings {
     TFtpSettings Ftp;
     THttpSettings Http;
+    TTlsSettings Tls;
 };
 
 // Settings with every default, as when no settings file exists. The home of drive C: is

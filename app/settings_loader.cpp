@@ -114,24 +114,65 @@ void ReadAccounts(TSettingsTable& ftp, TFtpSettings& settings) {
     }
 }
 
-void ReadTransferLog(TSettingsTable& ftp, std::filesystem::path& file) {
+// An absolute file path, or a problem.
+void ReadAbsoluteFile(TSettingsTable& table, std::string_view key, std::filesystem::path& file) {
     std::string text;
-    ftp.ReadString("transfer_log", text);
+    table.ReadString(key, text);
     if (text.empty())
         return;
     if (!std::filesystem::path(text).is_absolute())
-        ftp.Problems().Add(ftp.Table().get("transfer_log")->source(),
-                           ftp.SettingName("transfer_log"), "expected an absolute file path");
+        table.Problems().Add(table.Table().get(key)->source(), table.SettingName(key),
+                             "expected an absolute file path");
     else
         file = text;
 }
 
+void ReadTlsPolicy(TSettingsTable& ftp, std::optional<TFtpTlsPolicy>& policy) {
+    const toml::node* node = ftp.Table().get("tls");
+    if (node == nullptr)
+        return;
+    static const std::map<std::string, TFtpTlsPolicy> names = {
+        {"off", ftlsOff}, {"allowed", ftlsAllowed}, {"required", ftlsRequired}};
+    const auto* name = node->as_string();
+    const auto found = name ? names.find(name->get()) : names.end();
+    if (found == names.end())
+        ftp.Problems().Add(node->source(), ftp.SettingName("tls"),
+                           "expected \"off\", \"allowed\" or \"required\"");
+    else
+        policy = found->second;
+}
+
+// A port setting that may be left out: then the listener is off.
+void ReadOptionalPort(TSettingsTable& table, std::string_view key, std::optional<int>& port) {
+    if (table.Table().get(key) == nullptr)
+        return;
+    int value = 0;
+    table.ReadInteger(key, value, 0, MaxPort);
+    port = value;
+}
+
 void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
-    ftp.RejectUnknown({"address", "port", "options", "max_clients", "pasv_port_range_start",
-                       "pasv_port_range_size", "pasv_ip_addr", "md5_use_thread_file_size",
-                       "login_timeout", "idle_timeout", "data_timeout", "pasv_accept_timeout",
-                       "drives", "accounts", "transfer_log", "max_per_ip", "login_failure_delay",
-                       "max_login_failures"});
+    ftp.RejectUnknown({"address",
+                       "port",
+                       "options",
+                       "max_clients",
+                       "pasv_port_range_start",
+                       "pasv_port_range_size",
+                       "pasv_ip_addr",
+                       "md5_use_thread_file_size",
+                       "login_timeout",
+                       "idle_timeout",
+                       "data_timeout",
+                       "pasv_accept_timeout",
+                       "drives",
+                       "accounts",
+                       "transfer_log",
+                       "max_per_ip",
+                       "login_failure_delay",
+                       "max_login_failures",
+                       "tls",
+                       "implicit_tls_port",
+                       "require_tls_session_reuse"});
     ftp.ReadString("address", settings.Address);
     ftp.ReadInteger("port", settings.Port, 0, MaxPort);
     ReadOptions(ftp, settings.Options);
@@ -149,13 +190,16 @@ void ReadFtp(TSettingsTable& ftp, TFtpSettings& settings) {
     ftp.ReadInteger("pasv_accept_timeout", settings.PasvAcceptTimeout, 0, MaxTimeout);
     ReadDrives(ftp, settings.Drives);
     ReadAccounts(ftp, settings);
-    ReadTransferLog(ftp, settings.TransferLog);
+    ReadAbsoluteFile(ftp, "transfer_log", settings.TransferLog);
+    ReadTlsPolicy(ftp, settings.Tls);
+    ReadOptionalPort(ftp, "implicit_tls_port", settings.ImplicitTlsPort);
+    ftp.ReadBoolean("require_tls_session_reuse", settings.RequireTlsSessionReuse);
 }
 
 void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     http.RejectUnknown({"address", "port", "folder", "keep_alive", "keepalive_timeout",
                         "max_keepalive_requests", "header_timeout", "body_timeout", "send_timeout",
-                        "max_connections", "max_body", "access_log"});
+                        "max_connections", "max_body", "access_log", "https_port"});
     http.ReadString("address", settings.Address);
     http.ReadInteger("port", settings.Port, 0, MaxPort);
     std::string folder;
@@ -172,6 +216,30 @@ void ReadHttp(TSettingsTable& http, THttpSettings& settings) {
     std::string accessLog;
     http.ReadString("access_log", accessLog);
     settings.AccessLog = accessLog;
+    ReadOptionalPort(http, "https_port", settings.HttpsPort);
+}
+
+void ReadTls(TSettingsTable& tls, TTlsSettings& settings) {
+    tls.RejectUnknown({"certificate", "key"});
+    ReadAbsoluteFile(tls, "certificate", settings.Certificate);
+    ReadAbsoluteFile(tls, "key", settings.Key);
+    if (settings.Certificate.empty() != settings.Key.empty())
+        tls.Problems().Add(tls.Table().source(), "tls", "expected both a certificate and a key");
+}
+
+// TLS settings of the servers that cannot work without a certificate.
+void CheckTlsNeeds(const toml::table& document, const TDualservSettings& settings,
+                   TSettingsProblems& problems) {
+    if (settings.Tls.Configured())
+        return;
+    const auto need = [&](const char* path, bool used) {
+        if (used)
+            problems.Add(document.at_path(path).node()->source(), path,
+                         "needs [tls] certificate and key");
+    };
+    need("ftp.tls", settings.Ftp.Tls.value_or(ftlsOff) != ftlsOff);
+    need("ftp.implicit_tls_port", settings.Ftp.ImplicitTlsPort.has_value());
+    need("http.https_port", settings.Http.HttpsPort.has_value());
 }
 
 } // namespace
@@ -189,7 +257,7 @@ TDualservSettings ParseSettings(std::string_view text, std::string_view fileName
     TDualservSettings settings = DefaultSettings();
     TSettingsProblems problems{std::string(fileName)};
     TSettingsTable root(document, "", problems);
-    root.RejectUnknown({"ftp", "http"});
+    root.RejectUnknown({"ftp", "http", "tls"});
     if (const toml::table* ftp = root.SubTable("ftp")) {
         TSettingsTable table(*ftp, "ftp", problems);
         ReadFtp(table, settings.Ftp);
@@ -198,6 +266,11 @@ TDualservSettings ParseSettings(std::string_view text, std::string_view fileName
         TSettingsTable table(*http, "http", problems);
         ReadHttp(table, settings.Http);
     }
+    if (const toml::table* tls = root.SubTable("tls")) {
+        TSettingsTable table(*tls, "tls", problems);
+        ReadTls(table, settings.Tls);
+    }
+    CheckTlsNeeds(document, settings, problems);
     problems.ThrowIfAny();
     return settings;
 }

@@ -65,6 +65,10 @@ enum TFtpsOption {
 };
 using TFtpsOptions = std::set<TFtpsOption>;
 
+// Whether sessions may protect themselves with TLS (AUTH TLS, PROT P), or must before they log
+// in and move data.
+enum TFtpTlsPolicy { ftlsOff, ftlsAllowed, ftlsRequired };
+
 class FtpServerException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

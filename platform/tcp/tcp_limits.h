@@ -14,7 +14,7 @@ inline constexpr int kListenBacklog = 511;
 // How long a connection whose client has sent nothing yet stays unaccepted (TCP_DEFER_ACCEPT).
 inline constexpr int kDeferAcceptSeconds = 5;
 // Unsent bytes a connection queues in the kernel before its writes wait (TCP_NOTSENT_LOWAT).
-inline constexpr int kNotSentLowWater = 16384;
+inline constexpr int kNotSentLowWater = 65536;
 // A file this small leaves together with the bytes written before it, in one send.
 inline constexpr std::size_t kCoalescedFileLimit = 16384;
 // Room an open write buffer starts with: a usual response head fits without regrowing.

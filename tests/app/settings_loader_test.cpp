@@ -91,6 +91,37 @@ access_log = "/var/log/dualserv/access.log"
     EXPECT_EQ(settings.Http.AccessLog, "/var/log/dualserv/access.log");
 }
 
+TEST(SettingsLoader, ReadsTheTlsSettings) {
+    const TDualservSettings settings = ParseSettings(R"(
+[tls]
+certificate = "/etc/dualserv/cert.pem"
+key = "/etc/dualserv/key.pem"
+[ftp]
+tls = "required"
+implicit_tls_port = 990
+require_tls_session_reuse = false
+[http]
+https_port = 0
+)",
+                                                     "tls.toml");
+    EXPECT_EQ(settings.Tls.Certificate, "/etc/dualserv/cert.pem");
+    EXPECT_EQ(settings.Tls.Key, "/etc/dualserv/key.pem");
+    EXPECT_EQ(settings.Ftp.TlsPolicy(true), ftlsRequired);
+    EXPECT_EQ(settings.Ftp.ImplicitTlsPort, 990);
+    EXPECT_FALSE(settings.Ftp.RequireTlsSessionReuse);
+    EXPECT_EQ(settings.Http.HttpsPort, 0);
+}
+
+TEST(SettingsLoader, TlsIsAllowedWithACertificateAndOffWithout) {
+    const TDualservSettings plain = ParseSettings("[ftp]\nport = 21\n", "plain.toml");
+    EXPECT_FALSE(plain.Tls.Configured());
+    EXPECT_EQ(plain.Ftp.TlsPolicy(false), ftlsOff);
+    EXPECT_EQ(plain.Ftp.TlsPolicy(true), ftlsAllowed);
+    EXPECT_EQ(plain.Ftp.ImplicitTlsPort, std::nullopt);
+    EXPECT_TRUE(plain.Ftp.RequireTlsSessionReuse);
+    EXPECT_EQ(plain.Http.HttpsPort, std::nullopt);
+}
+
 TEST(SettingsLoader, AbsentSettingsTakeTheirDefaults) {
     const TDualservSettings settings = ParseSettings("[ftp]\nport = 2121\n", "small.toml");
     EXPECT_EQ(settings.Ftp.Address, "::");
@@ -187,6 +218,22 @@ TEST(SettingsLoader, ReportsEveryMistakeWithFileLineAndReason) {
         {"no connections", "[http]\nmax_connections = 0\n",
          "http.max_connections: must lie between 1 and"},
         {"ftp not a table", "ftp = 3\n", "bad.toml:1:7: ftp: expected a table"},
+        {"unknown tls policy", "[tls]\ncertificate = \"/c\"\nkey = \"/k\"\n[ftp]\ntls = \"yes\"\n",
+         "bad.toml:5:7: ftp.tls: expected \"off\", \"allowed\" or \"required\""},
+        {"relative certificate", "[tls]\ncertificate = \"cert.pem\"\nkey = \"/k\"\n",
+         "tls.certificate: expected an absolute file path"},
+        {"certificate without key", "[tls]\ncertificate = \"/c\"\n",
+         "tls: expected both a certificate and a key"},
+        {"unknown tls setting", "[tls]\nchain = \"/c\"\n", "tls.chain: unknown setting"},
+        {"ftps without certificate", "[ftp]\ntls = \"required\"\n",
+         "bad.toml:2:7: ftp.tls: needs [tls] certificate and key"},
+        {"implicit port without certificate", "[ftp]\nimplicit_tls_port = 990\n",
+         "ftp.implicit_tls_port: needs [tls] certificate and key"},
+        {"https without certificate", "[http]\nhttps_port = 443\n",
+         "http.https_port: needs [tls] certificate and key"},
+        {"https port out of range",
+         "[tls]\ncertificate = \"/c\"\nkey = \"/k\"\n[http]\nhttps_port = -1\n",
+         "http.https_port: must lie between 0 and 65535"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
