@@ -35,6 +35,18 @@ def wait_for_port(port, timeout=10.0):
     raise RuntimeError("nothing listens on port %d" % port)
 
 
+def wait_for_server(proc, port, name):
+    """Waits for `proc` to listen on `port`; ends it when it does not."""
+    try:
+        wait_for_port(port)
+        if proc.poll() is not None:
+            raise RuntimeError("%s ended" % name)
+    except RuntimeError:
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("%s did not start" % name)
+
+
 def md5crypt(password):
     """An MD5-crypt ($1$) hash, which dualserv's settings and a local user for vsftpd share."""
     out = subprocess.run(["openssl", "passwd", "-1", "-stdin"], input=password.encode(),
@@ -117,9 +129,7 @@ def start_vsftpd(tmp, home, options=()):
             "max_clients=0", "max_per_ip=0", "delay_failed_login=0", "delay_successful_login=0",
             "secure_chroot_dir=/var/run/vsftpd/empty", "local_root=" + home, *options, ""]))
     proc = subprocess.Popen(["vsftpd", config], stdin=subprocess.DEVNULL)
-    wait_for_port(port)
-    if proc.poll() is not None:
-        raise RuntimeError("vsftpd did not start")
+    wait_for_server(proc, port, "vsftpd")
     return proc, port
 
 
@@ -158,7 +168,7 @@ http {
 }
 """ % {"tmp": tmp, "temp": temp, "www": www, "listen": listen})
     proc = subprocess.Popen(["nginx", "-c", config], stdin=subprocess.DEVNULL)
-    wait_for_port(port)
+    wait_for_server(proc, port, "nginx")
     return proc
 
 

@@ -21,8 +21,9 @@ def start_vsftpd_tls(tmp, home, certificate, key):
         "ssl_enable=YES", "rsa_cert_file=" + certificate, "rsa_private_key_file=" + key,
         "force_local_logins_ssl=YES", "force_local_data_ssl=YES", "require_ssl_reuse=YES",
         "ssl_sslv2=NO", "ssl_sslv3=NO", "ssl_tlsv1=NO",
-        # Its own default is a single 3DES suite; these are the suites the other servers offer.
-        "ssl_ciphers=HIGH"]))
+        # nginx's default TLS 1.2 suites; vsftpd's own allow a single one. (TLS 1.3, which
+        # every client here picks, has suites of its own.)
+        "ssl_ciphers=HIGH:!aNULL:!MD5"]))
 
 
 def client_context(certificate):

@@ -6,10 +6,11 @@ Every server presents the same self-signed RSA-2048 certificate for 127.0.0.1, m
 the openssl command, and speaks TLS 1.2 or later. Each round measures, on one server after the
 other (the order alternating between rounds, so neither always meets the machine as the other
 one left it):
-  - FTPS (explicit, AUTH TLS, data protected with PROT P, passive): RETR and STOR of a 1 GiB file
-    of random bytes, MB/s and the server's CPU seconds per GiB, the median of three transfers
-    each. CPU time comes from a cpuacct control group per server where there is one, else from
-    /proc/PID/stat of the server's process tree; either way vsftpd's session processes count.
+  - FTPS (explicit, AUTH TLS, data protected with PROT P, passive): RETR and STOR of a 1 GiB
+    file of random bytes (--size-mib), MB/s and the server's CPU seconds per GiB, the median of
+    three transfers each. CPU time comes from a cpuacct control group per server where there is
+    one, else from /proc/PID/stat of the server's process tree; either way vsftpd's session
+    processes count.
   - FTPS: what 300 idle logged-in TLS sessions (AUTH TLS, PBSZ 0, PROT P, USER, PASS, held open
     by this script with Python's ssl module) add to the server's PSS, summed over its processes.
   - HTTPS: the download rate of the same 1 GiB file (the median of three) and requests per
@@ -18,17 +19,18 @@ The medians of the rounds are printed with the ratios dualserv/peer and the targ
 least as fast as vsftpd for RETR and STOR with no more server CPU per GiB, HTTPS at least as fast
 as nginx on both figures, and the idle sessions in at most a quarter of vsftpd's memory.
 
-The FTPS client is curl (--ssl-reqd --cacert): like both servers it uses OpenSSL, it resumes the
-control connection's TLS session on each data connection as vsftpd (require_ssl_reuse=YES) and
-dualserv (require_tls_session_reuse) demand, and it streams the data with a fraction of one core
-(AES-GCM), so the server is what limits the rate. lftp encrypts with GnuTLS and copies through
-its own buffers, so at full speed it would measure itself.
+The FTPS client is curl (--ssl-reqd --cacert; OpenSSL, like the servers). It handles both
+servers: it resumes the control connection's TLS session on each data connection, as vsftpd
+(require_ssl_reuse=YES) and dualserv (require_tls_session_reuse) demand. It is not what limits
+the rate: on 2 cores it has one and the server the other, and in trials it spent about what
+vsftpd spent per byte, well short of its core. lftp (GnuTLS) reached about half curl's rate
+against vsftpd while making vsftpd spend about twice the CPU, so it would measure itself.
 
 The peers: vsftpd for a temporary local user (ssl_enable, force_local_logins_ssl,
-force_local_data_ssl, require_ssl_reuse, no SSLv2/SSLv3/TLS 1.0, ssl_ciphers=HIGH, no connection
-limits); nginx with "listen ... ssl", ssl_protocols TLSv1.2 TLSv1.3, sendfile on (which TLS
-bypasses: nginx encrypts in user space without kernel TLS). dualserv runs with [tls] certificate
-and key, [ftp] tls = "allowed", [http] https_port = 0 and no connection limits.
+force_local_data_ssl, require_ssl_reuse, no SSLv2/SSLv3/TLS 1.0, nginx's TLS 1.2 suites, no
+connection limits); nginx with "listen ... ssl", ssl_protocols TLSv1.2 TLSv1.3 and sendfile on
+(which TLS bypasses: nginx encrypts in user space, without kernel TLS). dualserv runs with [tls]
+certificate and key, [ftp] tls = "allowed", [http] https_port = 0 and no connection limits.
 
 Needs root (a temporary local user for vsftpd; nginx's workers read the folder as nobody), the
 vsftpd, nginx, wrk, curl and openssl packages, and about twice --size-mib of free space in the
