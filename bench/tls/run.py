@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
-"""TLS: dualserv's FTPS against vsftpd and its HTTPS against nginx, side by side on loopback, in
-one interleaved run.
+"""TLS: dualserv's FTPS against vsftpd and its HTTPS against nginx, interleaved on loopback.
 
 Every server presents the same self-signed RSA-2048 certificate for 127.0.0.1, made once with
-the openssl command, and speaks TLS 1.2 or later. Each round measures, on one server after the
-other (the order alternating between rounds, so neither always meets the machine as the other
-one left it):
+the openssl command, and speaks TLS 1.2 or later. The servers run side by side; each round
+measures, on one server after the other (the order alternating between rounds, so that
+neither always meets the machine as the other one left it):
   - FTPS (explicit, AUTH TLS, data protected with PROT P, passive): RETR and STOR of a 1 GiB
     file of random bytes (--size-mib), MB/s and the server's CPU seconds per GiB, the median of
     three transfers each. CPU time comes from a cpuacct control group per server where there is
