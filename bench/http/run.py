@@ -17,7 +17,6 @@ Usage: sudo python3 bench/http/run.py [--dualserv build/release/app/dualserv] [-
 
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -25,11 +24,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from common import free_port, start_dualserv as start_dualserv_with, wait_for_port  # noqa: E402
+from common import (download_rate, free_port, start_dualserv as start_dualserv_with,  # noqa: E402
+                    start_nginx, wrk_rate)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SLOW_CLIENTS = 200
-WRK_CLOSE = ["-t2", "-c32", "-H", "Connection: close"]
 WRK_KEEP = ["-t2", "-c32"]
 RANGES_SCRIPT = os.path.join(HERE, "ranges.lua")
 SMALL_SIZE = 1024
@@ -51,38 +50,6 @@ def make_folder(tmp):
     return www
 
 
-def start_nginx(tmp, www, port):
-    config = os.path.join(tmp, "nginx.conf")
-    temp = os.path.join(tmp, "nginx-temp")
-    os.makedirs(temp)
-    with open(config, "w") as f:
-        f.write("""
-worker_processes auto;
-daemon off;
-pid %(tmp)s/nginx.pid;
-error_log %(tmp)s/nginx-error.log;
-events { worker_connections 4096; }
-http {
-    access_log %(tmp)s/nginx-access.log;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path %(temp)s/body;
-    proxy_temp_path %(temp)s/proxy;
-    fastcgi_temp_path %(temp)s/fastcgi;
-    uwsgi_temp_path %(temp)s/uwsgi;
-    scgi_temp_path %(temp)s/scgi;
-    default_type application/octet-stream;
-    server {
-        listen 127.0.0.1:%(port)d;
-        root %(www)s;
-    }
-}
-""" % {"tmp": tmp, "temp": temp, "www": www, "port": port})
-    proc = subprocess.Popen(["nginx", "-c", config], stdin=subprocess.DEVNULL)
-    wait_for_port(port)
-    return proc
-
-
 def start_dualserv(binary, tmp, www):
     drive = os.path.join(tmp, "C")
     os.makedirs(os.path.join(drive, "TEMP"))
@@ -92,16 +59,8 @@ def start_dualserv(binary, tmp, www):
         return start_dualserv_with(binary, tmp, settings, "HTTP", ["--http-folder", www], log)
 
 
-def wrk_rate(port, seconds, options=WRK_CLOSE, document="/file1k"):
-    out = subprocess.run(["wrk", *options, "-d%ds" % seconds,
-                          "http://127.0.0.1:%d%s" % (port, document)],
-                         capture_output=True, text=True, timeout=seconds + 60, check=True).stdout
-    if "Non-2xx" in out:
-        raise RuntimeError("error answers:\n" + out)
-    errors = re.search(r"Socket errors: (.*)", out)
-    if errors:
-        print("  wrk socket errors on port %d: %s" % (port, errors.group(1)), flush=True)
-    return float(re.search(r"Requests/sec:\s*([\d.]+)", out).group(1))
+def url(port, document):
+    return "http://127.0.0.1:%d%s" % (port, document)
 
 
 def slow_wrk_rate(port, seconds):
@@ -110,26 +69,10 @@ def slow_wrk_rate(port, seconds):
     try:
         if slow.stdout.readline().strip() != "ready":
             raise RuntimeError("the slow clients did not connect")
-        return wrk_rate(port, seconds)
+        return wrk_rate(url(port, "/file1k"), seconds)
     finally:
         slow.terminate()
         slow.wait(10)
-
-
-def download_rate(port, downloads=3):
-    """The median of a few downloads: one alone swings by a third with where the scheduler puts
-    the two ends of the transfer."""
-    rates = []
-    for _ in range(downloads):
-        out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w",
-                              "%{speed_download} %{size_download}",
-                              "http://127.0.0.1:%d/file1g" % port],
-                             capture_output=True, text=True, timeout=300,
-                             check=True).stdout.split()
-        if int(out[1]) != BIG_SIZE:
-            raise RuntimeError("download cut short at %s bytes" % out[1])
-        rates.append(float(out[0]) / 1e6)
-    return statistics.median(rates)
 
 
 def main():
@@ -153,20 +96,21 @@ def main():
         servers.append(dualserv)
         ports = {"dualserv": dualserv_port, "nginx": nginx_port}
         for port in ports.values():  # warm-up: page cache, connection threads, worker start
-            wrk_rate(port, 1)
-            download_rate(port)
+            wrk_rate(url(port, "/file1k"), 1)
+            download_rate(url(port, "/file1g"), BIG_SIZE)
         kinds = ("closed", "slow", "MB/s", "kept", "ranges")
         figures = {(name, kind): [] for name in ports for kind in kinds}
         for round_number in range(args.rounds):
             order = list(ports) if round_number % 2 == 0 else list(reversed(ports))
             for name in order:
                 port = ports[name]
-                figures[name, "closed"].append(wrk_rate(port, args.seconds))
+                small, big = url(port, "/file1k"), url(port, "/file1g")
+                figures[name, "closed"].append(wrk_rate(small, args.seconds))
                 figures[name, "slow"].append(slow_wrk_rate(port, args.seconds))
-                figures[name, "MB/s"].append(download_rate(port))
-                figures[name, "kept"].append(wrk_rate(port, args.seconds, WRK_KEEP))
+                figures[name, "MB/s"].append(download_rate(big, BIG_SIZE))
+                figures[name, "kept"].append(wrk_rate(small, args.seconds, WRK_KEEP))
                 figures[name, "ranges"].append(
-                    wrk_rate(port, args.seconds, [*WRK_KEEP, "-s", RANGES_SCRIPT], "/file1g"))
+                    wrk_rate(big, args.seconds, [*WRK_KEEP, "-s", RANGES_SCRIPT]))
                 print("round %d %-8s: %7.0f req/s, %7.0f req/s with %d slow clients, %6.0f MB/s, "
                       "%7.0f req/s kept, %7.0f ranges/s"
                       % (round_number + 1, name, figures[name, "closed"][-1],

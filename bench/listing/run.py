@@ -34,7 +34,7 @@ _found.loader.exec_module(transfer)
 
 def timed_listing(server, command):
     """Seconds from the listing command to its 226 reply, and the bytes listed."""
-    control = transfer.Control(server.port)
+    control = transfer.login(server.port)
     try:
         if not control.cmd("CWD list").startswith("250"):
             raise RuntimeError("CWD refused by " + server.name)
@@ -103,8 +103,7 @@ def main():
                                               median / reference))
     finally:
         for server in servers:
-            server.proc.terminate()
-            server.proc.wait(10)
+            server.stop()
         subprocess.run(["userdel", transfer.USER], check=False)
         shutil.rmtree(tmp, ignore_errors=True)
 
