@@ -102,6 +102,12 @@ std::uint16_t THttpHost::BoundPort() const {
     return HTTPServer1.ListeningBindings().front().Port;
 }
 
+std::optional<std::uint16_t> THttpHost::HttpsBoundPort() const {
+    if (!HTTPSServer1)
+        return std::nullopt;
+    return HTTPSServer1->ListeningBindings().front().Port;
+}
+
 void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
                                       http::THTTPRequestInfo& ARequestInfo,
                                       http::THTTPResponseInfo& AResponseInfo) {

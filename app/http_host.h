@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace dualserv {
@@ -38,6 +39,8 @@ public:
     // ADDR:PORT") on stderr. Raises the engine's error when a server cannot listen.
     void Start();
     std::uint16_t BoundPort() const;
+    // The HTTPS port as bound; none without HTTPS.
+    std::optional<std::uint16_t> HttpsBoundPort() const;
 
 private:
     // Sets `server` up from the settings, to listen on `port` with the host's handler.

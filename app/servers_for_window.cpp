@@ -36,7 +36,13 @@ std::string TServersForWindow::StatusText() const {
     const bool ftpRunning = ftp_ && ftp_->Running();
     const int ftpPort = ftp_ ? ftp_->Port() : settings_.Ftp.Port;
     const int httpPort = http_ ? http_->BoundPort() : settings_.Http.Port;
-    return line("FTP", ftpPort, ftpRunning) + "\n" + line("HTTP", httpPort, http_ != nullptr);
+    std::string text =
+        line("FTP", ftpPort, ftpRunning) + "\n" + line("HTTP", httpPort, http_ != nullptr);
+    if (settings_.Http.HttpsPort) {
+        const auto bound = http_ ? http_->HttpsBoundPort() : std::nullopt;
+        text += "\n" + line("HTTPS", bound.value_or(*settings_.Http.HttpsPort), http_ != nullptr);
+    }
+    return text;
 }
 
 void TServersForWindow::Shutdown() {

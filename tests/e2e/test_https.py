@@ -3,10 +3,12 @@
 import hashlib
 import os
 import socket
+import ssl
 import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import DualServ
@@ -37,7 +39,10 @@ def start_download(server, name):
     tls.sendall(("GET /%s HTTP/1.1\r\nHost: x\r\n\r\n" % name).encode())
     received = b""
     while b"\r\n\r\n" not in received or len(received) < (1 << 20):
-        received += tls.recv(65536)
+        chunk = tls.recv(65536)
+        if not chunk:
+            raise AssertionError("the download ended early: %r" % received[:200])
+        received += chunk
     return tls
 
 
@@ -155,12 +160,30 @@ class HttpsTest(unittest.TestCase):
 
 
 class HttpsDeadlineTest(unittest.TestCase):
+    def setUp(self):
+        self.server = HttpsServer(http_settings={"header_timeout": 1, "send_timeout": 1})
+        self.addCleanup(self.server.stop)
+        self.size = 64 << 20
+        write_file(self.server.http_folder, "big.bin", self.size)
+        self.server.start()
+
     def test_a_stalled_handshake_is_closed_after_the_header_timeout(self):
-        with HttpsServer(http_settings={"header_timeout": 1}) as server:
-            hello = client_hello()
-            with socket.create_connection(("127.0.0.1", server.https_port), timeout=15) as s:
-                s.sendall(hello[:10])  # and then nothing more
-                self.assertEqual(receive_until_closed(s), b"")
+        hello = client_hello()
+        with socket.create_connection(("127.0.0.1", self.server.https_port), timeout=15) as s:
+            s.sendall(hello[:10])  # and then nothing more
+            self.assertEqual(receive_until_closed(s), b"")
+
+    def test_a_client_that_stops_reading_is_reset_after_the_send_timeout(self):
+        tls = start_download(self.server, "big.bin")
+        time.sleep(5)  # takes nothing for five times the send timeout
+        received = 0
+        try:
+            while chunk := tls.recv(1 << 20):
+                received += len(chunk)
+        except (ConnectionResetError, ssl.SSLError):
+            pass
+        tls.close()
+        self.assertLess(received, self.size)
 
 
 class HttpsStartTest(unittest.TestCase):
