@@ -1,5 +1,7 @@
 #include "app/accounts_file.h"
 
+#include "app/settings_text.h"
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -33,45 +35,13 @@ toml::table& AccountsOf(toml::table& document, std::string_view fileName) {
     return *accounts->second.as_table();
 }
 
-std::string Quoted(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string KeyText(std::string_view user) {
     const bool bare = !user.empty() && std::all_of(user.begin(), user.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '-';
     });
-    return bare ? std::string(user) : Quoted(user);
+    return bare ? std::string(user) : QuotedTomlString(user);
 }
-
-// Offsets of each line's first character, 1-based lines as the parser counts them.
-class TLines {
-public:
-    explicit TLines(std::string_view text) : text_(text) {
-        starts_.push_back(0);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '\n')
-                starts_.push_back(i + 1);
-    }
-    std::size_t Offset(toml::source_position at) const {
-        return starts_.at(at.line - 1) + (at.column - 1);
-    }
-    std::size_t LineStart(toml::source_index line) const { return starts_.at(line - 1); }
-    std::size_t LineEnd(toml::source_index line) const {
-        return line < starts_.size() ? starts_[line] : text_.size();
-    }
-
-private:
-    std::string_view text_;
-    std::vector<std::size_t> starts_;
-};
 
 // The account as the settings file will hold it, from the update and what the file has now.
 struct TAccountEntry {
@@ -97,10 +67,10 @@ TAccountEntry UpdatedEntry(const toml::node* current, const TAccountUpdate& upda
 
 std::string ValueText(const TAccountEntry& entry) {
     if (entry.Plain())
-        return Quoted(entry.Hash);
-    std::string text = "{ hash = " + Quoted(entry.Hash);
+        return QuotedTomlString(entry.Hash);
+    std::string text = "{ hash = " + QuotedTomlString(entry.Hash);
     if (!entry.Home.empty())
-        text += ", home = " + Quoted(entry.Home);
+        text += ", home = " + QuotedTomlString(entry.Home);
     if (!entry.Write)
         text += ", write = false";
     return text + " }";
@@ -133,7 +103,7 @@ std::optional<std::string> EditedText(std::string_view text, const toml::table& 
     }
     if (accounts->is_inline())
         return std::nullopt;
-    const TLines lines(text);
+    const TTextLines lines(text);
     for (auto&& [key, value] : *accounts) {
         if (key.str() != user)
             continue;
@@ -166,16 +136,8 @@ std::string Rewrite(std::string_view text, std::string_view fileName, const std:
                             "'; nothing was changed");
 
     // The line edit is kept only when it reads back as exactly the intended settings.
-    if (const auto edited = EditedText(text, original, user, entry ? &*entry : nullptr)) {
-        try {
-            if (toml::parse(*edited, fileName) == expected)
-                return *edited;
-        } catch (const toml::parse_error&) {
-        }
-    }
-    std::ostringstream rewritten;
-    rewritten << toml::toml_formatter(expected) << "\n";
-    return rewritten.str();
+    return EditedOrRewritten(EditedText(text, original, user, entry ? &*entry : nullptr), expected,
+                             fileName);
 }
 
 } // namespace

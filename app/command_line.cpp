@@ -18,6 +18,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     app.add_option("--http-port", result.HttpPort, "HTTP port (0: any free port)")
         ->check(CLI::Range(0, 65535));
+    app.add_option("--https-port", result.HttpsPort,
+                   "HTTPS port (0: any free port; needs [tls] certificate and key)")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--http-folder", result.HttpFolder, "Folder served over HTTP");
 
     CLI::App* passwd = app.add_subcommand(
@@ -35,6 +38,13 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     passwd->add_flag("--read-write", readWrite, "The account may change files again")
         ->excludes(readOnlyFlag);
 
+    CLI::App* cert = app.add_subcommand(
+        "cert", "Make a self-signed certificate and key for HTTPS and set them in the settings");
+    cert->add_option("--config", result.ConfigFile, "Settings file (TOML) to change");
+    cert->add_option("HOST", result.CertificateHost,
+                     "Host name or IP address the certificate is for (default: this machine's)");
+    cert->add_flag("--force", result.Force, "Replace an existing cert.pem and key.pem");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -42,6 +52,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (readOnly || readWrite)
         result.Write = readWrite;
+    if (cert->parsed())
+        result.Action = TCommandLine::TAction::MakeCertificate;
     if (passwd->parsed())
         result.Action = deleteAccount ? TCommandLine::TAction::DeleteAccount
                                       : TCommandLine::TAction::SetPassword;

@@ -44,46 +44,68 @@ void ReportAcceptPaused(int error) {
 
 THttpHost::THttpHost(const THttpSettings& settings, TRequestLog& log)
     : log_(log), folder_(settings.Folder.empty() ? ProgramFolder() : settings.Folder) {
-    HTTPServer1.Bindings = {{settings.Address, static_cast<std::uint16_t>(settings.Port)}};
-    HTTPServer1.KeepAlive = settings.KeepAlive;
-    HTTPServer1.KeepAliveTimeout = std::chrono::seconds(settings.KeepAliveTimeout);
-    HTTPServer1.MaxKeepAliveRequests = static_cast<unsigned>(settings.MaxKeepAliveRequests);
-    HTTPServer1.HeaderTimeout = std::chrono::seconds(settings.HeaderTimeout);
-    HTTPServer1.BodyTimeout = std::chrono::seconds(settings.BodyTimeout);
-    HTTPServer1.SendTimeout = std::chrono::seconds(settings.SendTimeout);
-    HTTPServer1.MaxConnections = static_cast<unsigned>(settings.MaxConnections);
-    HTTPServer1.OnAcceptPaused = ReportAcceptPaused;
+    if (!settings.AccessLog.empty())
+        accessLog_ = std::make_unique<TAccessLog>(settings.AccessLog);
+    Configure(HTTPServer1, settings, settings.Port);
+    if (settings.HttpsPort) {
+        if (!settings.TlsContext)
+            throw EHttpsWithoutCertificate();
+        HTTPSServer1 = std::make_unique<http::THTTPServer>();
+        Configure(*HTTPSServer1, settings, *settings.HttpsPort);
+        HTTPSServer1->TlsContext = settings.TlsContext;
+    }
+}
+
+void THttpHost::Configure(http::THTTPServer& server, const THttpSettings& settings, int port) {
+    server.Bindings = {{settings.Address, static_cast<std::uint16_t>(port)}};
+    server.KeepAlive = settings.KeepAlive;
+    server.KeepAliveTimeout = std::chrono::seconds(settings.KeepAliveTimeout);
+    server.MaxKeepAliveRequests = static_cast<unsigned>(settings.MaxKeepAliveRequests);
+    server.HeaderTimeout = std::chrono::seconds(settings.HeaderTimeout);
+    server.BodyTimeout = std::chrono::seconds(settings.BodyTimeout);
+    server.SendTimeout = std::chrono::seconds(settings.SendTimeout);
+    server.MaxConnections = static_cast<unsigned>(settings.MaxConnections);
+    server.OnAcceptPaused = ReportAcceptPaused;
     // SECURITY: the handler answers POST like GET and never reads a body, so bodies are
     // dropped as they arrive, and only up to the cap.
-    HTTPServer1.MaxBodyBytes = static_cast<std::uint64_t>(settings.MaxBody);
-    HTTPServer1.DiscardBodies = true;
-    HTTPServer1.StampDate = true;
-    HTTPServer1.ParseParams = true;
-    HTTPServer1.SetSessionState(false);
-    HTTPServer1.AutoStartSession = false;
-    HTTPServer1.SessionTimeOut = 0;
-    HTTPServer1.ServerSoftware.clear();
-    HTTPServer1.OnCommandGet = [this](http::TPeerThread& AThread,
-                                      http::THTTPRequestInfo& ARequestInfo,
-                                      http::THTTPResponseInfo& AResponseInfo) {
+    server.MaxBodyBytes = static_cast<std::uint64_t>(settings.MaxBody);
+    server.DiscardBodies = true;
+    server.StampDate = true;
+    server.ParseParams = true;
+    server.SetSessionState(false);
+    server.AutoStartSession = false;
+    server.SessionTimeOut = 0;
+    server.ServerSoftware.clear();
+    server.OnCommandGet = [this](http::TPeerThread& AThread, http::THTTPRequestInfo& ARequestInfo,
+                                 http::THTTPResponseInfo& AResponseInfo) {
         HTTPServer1CommandGet(AThread, ARequestInfo, AResponseInfo);
     };
-    if (!settings.AccessLog.empty()) {
-        accessLog_ = std::make_unique<TAccessLog>(settings.AccessLog);
-        HTTPServer1.OnCommandDone =
+    if (accessLog_) {
+        server.OnCommandDone =
             [this](const http::THTTPRequestInfo& request, const http::THTTPResponseInfo& response,
                    std::uint64_t bodyBytes) { WriteAccessLogLine(request, response, bodyBytes); };
     }
 }
 
 void THttpHost::Start() {
-    HTTPServer1.SetActive(true);
-    const tcp::TSocketBinding bound = HTTPServer1.ListeningBindings().front();
-    std::cerr << "HTTP listening on " << bound.IP << ":" << bound.Port << std::endl;
+    const auto switchOn = [](http::THTTPServer& server, const char* name) {
+        server.SetActive(true);
+        const tcp::TSocketBinding bound = server.ListeningBindings().front();
+        std::cerr << name << " listening on " << bound.IP << ":" << bound.Port << std::endl;
+    };
+    switchOn(HTTPServer1, "HTTP");
+    if (HTTPSServer1)
+        switchOn(*HTTPSServer1, "HTTPS");
 }
 
 std::uint16_t THttpHost::BoundPort() const {
     return HTTPServer1.ListeningBindings().front().Port;
+}
+
+std::optional<std::uint16_t> THttpHost::HttpsBoundPort() const {
+    if (!HTTPSServer1)
+        return std::nullopt;
+    return HTTPSServer1->ListeningBindings().front().Port;
 }
 
 void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
@@ -108,6 +130,7 @@ void THttpHost::HTTPServer1CommandGet(http::TPeerThread& AThread,
     const TServedFile& file = *entry.File;
     AResponseInfo.ContentType.clear(); // the engine names the type after the file
     // SECURITY: the file checked is the file sent; its name is not resolved a second time.
+    // (HTTPServer1's content-type table serves the HTTPS server's answers too.)
     HTTPServer1.ServeFile(AThread, ARequestInfo, AResponseInfo,
                           http::THTTPFile{file.Handle.Get(),
                                           {file.Size, file.Modified, file.Device, file.Inode},

@@ -8,6 +8,7 @@
 #include "app/settings_loader.h"
 #include "app/settings_location.h"
 #include "app/settings_problems.h"
+#include "app/settings_text.h"
 
 #include <algorithm>
 #include <iostream>
@@ -47,11 +48,6 @@ std::optional<std::string> HomeFolder(const std::optional<std::string>& given) {
     return folder;
 }
 
-std::string CurrentText(const std::filesystem::path& file) {
-    std::error_code ignored;
-    return std::filesystem::exists(file, ignored) ? ReadSettingsText(file) : std::string();
-}
-
 } // namespace
 
 int RunPasswdCommand(const TCommandLine& commandLine) {
@@ -60,7 +56,7 @@ int RunPasswdCommand(const TCommandLine& commandLine) {
     try {
         CheckUserName(user);
         const std::optional<std::string> home = HomeFolder(commandLine.Home);
-        const std::string text = CurrentText(file);
+        const std::string text = CurrentSettingsText(file);
         std::string changed;
         if (commandLine.Action == TCommandLine::TAction::DeleteAccount) {
             changed = WithoutAccount(text, file.string(), user);

@@ -39,6 +39,8 @@ TDualservSettings Settings(const TCommandLine& commandLine) {
         settings.Ftp.Port = *commandLine.FtpPort;
     if (commandLine.HttpPort)
         settings.Http.Port = *commandLine.HttpPort;
+    if (commandLine.HttpsPort)
+        settings.Http.HttpsPort = *commandLine.HttpsPort;
     if (commandLine.HttpFolder)
         settings.Http.Folder = *commandLine.HttpFolder;
     return settings;

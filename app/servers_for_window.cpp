@@ -29,14 +29,22 @@ void TServersForWindow::StartFtp() {
 }
 
 std::string TServersForWindow::StatusText() const {
-    const auto line = [](const char* server, int port, bool running) {
-        return std::string(server) + " port " + std::to_string(port) + ": " +
-               (running ? "running" : "not running");
+    const auto line = [](const std::string& ports, bool running) {
+        return ports + ": " + (running ? "running" : "not running");
     };
     const bool ftpRunning = ftp_ && ftp_->Running();
     const int ftpPort = ftp_ ? ftp_->Port() : settings_.Ftp.Port;
     const int httpPort = http_ ? http_->BoundPort() : settings_.Http.Port;
-    return line("FTP", ftpPort, ftpRunning) + "\n" + line("HTTP", httpPort, http_ != nullptr);
+    std::string httpPorts = "HTTP port " + std::to_string(httpPort);
+    if (settings_.Http.HttpsPort) {
+        // On the HTTP line, shorter, as the status has room for two lines only; both servers
+        // start and stop as one.
+        const auto httpsPort = http_ ? http_->HttpsBoundPort() : std::nullopt;
+        httpPorts = "HTTP " + std::to_string(httpPort) + ", HTTPS " +
+                    std::to_string(httpsPort.value_or(*settings_.Http.HttpsPort));
+    }
+    return line("FTP port " + std::to_string(ftpPort), ftpRunning) + "\n" +
+           line(httpPorts, http_ != nullptr);
 }
 
 void TServersForWindow::Shutdown() {

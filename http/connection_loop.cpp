@@ -69,6 +69,8 @@ bool TCustomHTTPServer::ServeConnection(TPeerThread& thread) {
         if (error.ErrorNumber() != ECONNRESET) {
             throw;
         }
+    } catch (const tcp::ETlsFailed&) {
+        connection.Disconnect(); // no TLS client, or a broken one: nothing can be answered
     } catch (const tcp::EClosedSocket&) {
         // Closed already: nothing to answer.
     } catch (const tcp::EConnClosedGracefully&) {

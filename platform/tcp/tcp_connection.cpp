@@ -79,9 +79,9 @@ void TTCPConnection::AwaitReadable() {
     }
 }
 
-void TTCPConnection::AwaitWritable() {
+void TTCPConnection::AwaitWritable(short events) {
     // SECURITY: a client that stops reading must not hold its connection and thread for ever.
-    if (!WaitFor(POLLOUT, sendWaitMilliseconds_)) {
+    if (!WaitFor(events, sendWaitMilliseconds_)) {
         Reset();
         throw ESendTimedOut();
     }
@@ -92,12 +92,14 @@ void TTCPConnection::SetSendTimeout(std::chrono::milliseconds timeout) {
 }
 
 bool TTCPConnection::AwaitInput() {
-    return Buffered() > 0 || WaitReadable();
+    return Buffered() > 0 || (tls_ && tls_->HasPending()) || WaitReadable();
 }
 
-TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
-    : socket_(std::move(socket.Handle)), peerAddress_(std::move(socket.PeerAddress)),
-      peerPort_(socket.PeerPort), readBuffer_(readBuffer) {}
+TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer,
+                               const tls::TServerContext* tlsContext)
+    : socket_(std::move(socket.Handle)), tlsContext_(tlsContext),
+      peerAddress_(std::move(socket.PeerAddress)), peerPort_(socket.PeerPort),
+      readBuffer_(readBuffer) {}
 
 TTCPConnection::~TTCPConnection() {
     Disconnect();
@@ -124,9 +126,12 @@ bool TTCPConnection::TryFillBuffer() {
         readEnd_ -= readBegin_;
         readBegin_ = 0;
     }
-    const std::size_t received = Retried(
-        [&] { return ::recv(handle, readBuffer_ + readEnd_, kReadBufferSize - readEnd_, 0); },
-        [&] { AwaitReadable(); });
+    char* const into = readBuffer_ + readEnd_;
+    const std::size_t room = kReadBufferSize - readEnd_;
+    const std::size_t received =
+        tlsContext_
+            ? ReceiveTls(into, room)
+            : Retried([&] { return ::recv(handle, into, room, 0); }, [&] { AwaitReadable(); });
     readEnd_ += received;
     return received > 0;
 }
@@ -219,6 +224,10 @@ void TTCPConnection::Consume(std::size_t count) {
 
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
+    if (tlsContext_) {
+        SendTls(data);
+        return;
+    }
     while (!data.empty()) {
         data.remove_prefix(
             Retried([&] { return ::send(handle, data.data(), data.size(), flags | MSG_NOSIGNAL); },
@@ -267,24 +276,18 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     if (pending.size() + length <= kCoalescedFileLimit) {
         const std::size_t head = pending.size();
         pending.resize(head + length);
-        std::size_t filled = 0;
-        while (filled < length) {
-            const std::size_t count = Retried(
-                [&] {
-                    return ::pread(fileDescriptor, pending.data() + head + filled,
-                                   static_cast<std::size_t>(length) - filled,
-                                   static_cast<off_t>(offset + filled));
-                },
-                [] { throw ESocketError(EAGAIN); }); // a file is never waited for
-            if (count == 0) {
-                break;
-            }
-            filled += count;
-        }
+        const std::size_t filled = ReadFilePiece(fileDescriptor, pending.data() + head,
+                                                 static_cast<std::size_t>(length), offset);
         pending.resize(head + filled);
         SendAll(pending);
         bytesWritten_ += filled;
         return filled;
+    }
+    if (tlsContext_) {
+        const std::uint64_t written =
+            WriteFileTls(std::move(pending), fileDescriptor, offset, length);
+        bytesWritten_ += written;
+        return written;
     }
     // MSG_MORE holds the bytes back so that they leave in the segments of the file's start.
     SendAll(pending, MSG_MORE);
@@ -314,6 +317,24 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
     return written;
 }
 
+std::size_t TTCPConnection::ReadFilePiece(int file, char* into, std::size_t length,
+                                          std::uint64_t offset) {
+    std::size_t filled = 0;
+    while (filled < length) {
+        const std::size_t count = Retried(
+            [&] {
+                return ::pread(file, into + filled, length - filled,
+                               static_cast<off_t>(offset + filled));
+            },
+            [] { throw ESocketError(EAGAIN); }); // a file is never waited for
+        if (count == 0) {
+            break;
+        }
+        filled += count;
+    }
+    return filled;
+}
+
 std::string TTCPConnection::TakeWriteBuffer() {
     std::string pending;
     pending.swap(writeBuffer_);
@@ -335,6 +356,9 @@ void TTCPConnection::CloseWriteBuffer() {
 }
 
 void TTCPConnection::Disconnect() {
+    if (tls_ && Connected()) {
+        SendCloseNotify(); // may wait, so before the lock that Interrupt takes
+    }
     std::lock_guard lock(closeMutex_);
     if (!open_) {
         return;

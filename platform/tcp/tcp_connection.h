@@ -2,6 +2,7 @@
 
 #include "platform/tcp/accepted_socket.h"
 #include "platform/tcp/tcp_limits.h"
+#include "platform/tcp/tls_channel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +26,11 @@ class TTCPConnection {
 public:
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection.
-    TTCPConnection(TAcceptedSocket socket, char* readBuffer);
+    // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection. With a
+    // TLS context (which must outlive it too) the connection speaks TLS: its handshake runs at
+    // the first read or write and waits for the client until the read deadline.
+    TTCPConnection(TAcceptedSocket socket, char* readBuffer,
+                   const tls::TServerContext* tlsContext = nullptr);
     ~TTCPConnection();
     TTCPConnection(const TTCPConnection&) = delete;
     TTCPConnection& operator=(const TTCPConnection&) = delete;
@@ -67,7 +72,8 @@ public:
     // Up to length bytes of the open file from offset on (fewer when it ends first); the file's
     // own position is left alone.
     // Bytes waiting in an open write buffer leave with the file's first bytes, in one send when
-    // the whole is small; larger files go out through sendfile(2).
+    // the whole is small; larger files go out through sendfile(2), over TLS through
+    // SSL_sendfile with kernel TLS, else in pieces of kTlsFilePiece read and then encrypted.
     std::uint64_t WriteFile(int fileDescriptor, std::uint64_t offset, std::uint64_t length);
 
     // Writes between these two leave in one send at close.
@@ -80,6 +86,8 @@ public:
     void Cork();
     // Sends at once what a corked connection holds back (TTCPServer::CorkConnections).
     void Flush();
+    // Closes the connection; over TLS it first tells the client so (close_notify), without
+    // waiting longer than the send timeout.
     void Disconnect();
     bool Connected() const;
     // Makes a waiting read or write of the connection's thread return at once.
@@ -104,8 +112,9 @@ private:
     bool WaitReadable();
     // The same, raising EReadTimedOut at the deadline.
     void AwaitReadable();
-    // Waits until there is room to write; resets and raises ESendTimedOut after the send timeout.
-    void AwaitWritable();
+    // Waits until there is room to write (or for `events`: a TLS write may need to read first);
+    // resets and raises ESendTimedOut after the send timeout.
+    void AwaitWritable(short events = POLLOUT);
     // Waits for events (forever with a negative timeout); false when the timeout passes first.
     bool WaitFor(short events, int timeoutMilliseconds = -1);
     // Closes with a reset, so that unsent bytes are dropped at once rather than kept in the
@@ -115,8 +124,25 @@ private:
     void PushHeldBytes();
     std::string TakeWriteBuffer();
     void CheckOpen() const;
+    // Up to `length` bytes of the file from `offset` into `into`; fewer only at its end.
+    static std::size_t ReadFilePiece(int file, char* into, std::size_t length,
+                                     std::uint64_t offset);
+
+    // The TLS side (tcp_connection_tls.cpp).
+    // The connection's TLS channel, its handshake done.
+    TTlsChannel& EstablishedTls();
+    // Tries `step` until it no longer has to wait; reads wait until the read deadline, writes
+    // as long as the send timeout allows.
+    template <typename Step> std::size_t RetriedTls(Step step, bool sending);
+    std::size_t ReceiveTls(char* buffer, std::size_t size);
+    void SendTls(std::string_view data);
+    std::uint64_t WriteFileTls(std::string pending, int file, std::uint64_t offset,
+                               std::uint64_t length);
+    void SendCloseNotify();
 
     fs::UniqueFd socket_;
+    const tls::TServerContext* tlsContext_; // none: plain TCP
+    std::unique_ptr<TTlsChannel> tls_;      // made at the first read or write
     mutable std::mutex closeMutex_; // orders Disconnect against Interrupt from other threads
     bool open_ = true;
     std::string peerAddress_;

@@ -65,6 +65,12 @@ public:
     ESendTimedOut() : ETimedOut("Send timed out.") {}
 };
 
+// The peer broke the TLS protocol (or spoke none); the connection cannot go on.
+class ETlsFailed : public ETCPError {
+public:
+    explicit ETlsFailed(const std::string& reason) : ETCPError("TLS: " + reason) {}
+};
+
 class ETerminateThreadTimeout : public ETCPError {
 public:
     ETerminateThreadTimeout() : ETCPError("Terminate Thread Timeout") {}

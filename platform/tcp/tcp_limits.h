@@ -17,6 +17,9 @@ inline constexpr int kDeferAcceptSeconds = 5;
 inline constexpr int kNotSentLowWater = 65536;
 // A file this small leaves together with the bytes written before it, in one send.
 inline constexpr std::size_t kCoalescedFileLimit = 16384;
+// A file answered over TLS without kernel TLS is read in pieces this large, each sealed into
+// full 16 KiB records by one write.
+inline constexpr std::size_t kTlsFilePiece = 262144;
 // Room an open write buffer starts with: a usual response head fits without regrowing.
 inline constexpr std::size_t kWriteBufferStart = 1024;
 // Idle connection threads kept for reuse per listener, for kKeptIdleThreadLinger; more idle ones

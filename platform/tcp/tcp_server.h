@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace dualserv::tls {
+class TServerContext;
+}
+
 namespace dualserv::tcp {
 
 // Threaded TCP server: one listening socket per binding and one thread per connection, which
@@ -41,6 +45,8 @@ public:
     // Connections served at once on each binding; further clients wait in the listen backlog
     // until one ends. The connection threads are held to the cap as well.
     unsigned MaxConnections = kDefaultMaxConnections;
+    // Connections speak TLS with this context (set before activation); none: plain TCP.
+    std::shared_ptr<const tls::TServerContext> TlsContext;
     // Errors that leave ServeConnection; the connection is closed either way.
     TExceptionEvent OnException;
     // Told the error number (EMFILE, ENFILE, ENOBUFS, ENOMEM) when a listener stops accepting for

@@ -1,6 +1,8 @@
 #include "app/servers_for_window.h"
 #include "app/window/main_form.h"
+#include "platform/tls/server_context.h"
 #include "qt_application.h"
+#include "support/tls_test_files.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -130,8 +132,8 @@ TEST_F(MainForm, FtpStartFailureIsShownAndTheWindowGoesOn) {
     EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_ftp_not_running.png"));
 }
 
-// Both servers run: the status line names the ports they listen on.
-TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
+// Both servers on loopback, on ports the system picks.
+TDualservSettings LoopbackSettings() {
     TDualservSettings settings;
     settings.Ftp.Address = "127.0.0.1";
     settings.Ftp.Port = 0;
@@ -139,6 +141,12 @@ TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
     settings.Http.Address = "127.0.0.1";
     settings.Http.Port = 0;
     settings.Http.Folder = ::testing::TempDir();
+    return settings;
+}
+
+// Both servers run: the status line names the ports they listen on.
+TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
+    const TDualservSettings settings = LoopbackSettings();
     TServersForWindow servers(settings);
     ASSERT_TRUE(servers.SwitchOnHttp(Form1, {}));
     servers.RunFtpOnOwnThread({});
@@ -157,6 +165,30 @@ TEST_F(MainForm, StatusLineNamesThePortsOfRunningServers) {
             << "clipped: " << line.toStdString();
 
     EXPECT_TRUE(testing::SaveScreenshot(Form1, "window_status.png"));
+}
+
+// The HTTPS port goes on the HTTP line, unclipped: the window has room for two lines only.
+TEST_F(MainForm, StatusLineNamesTheHttpsPortBesideTheHttpPort) {
+    const testing::TTlsTestFiles files;
+    TDualservSettings settings = LoopbackSettings();
+    settings.Http.HttpsPort = 0;
+    settings.Http.TlsContext = tls::TServerContext::Load(files.Certificate(), files.Key());
+    TServersForWindow servers(settings);
+    ASSERT_TRUE(servers.SwitchOnHttp(Form1, {}));
+    servers.RunFtpOnOwnThread({});
+    Form1.FormCreate(servers);
+    Form1.show();
+
+    const QStringList lines = Form1.StatusLabel->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << Form1.StatusLabel->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^HTTP [1-9][0-9]*, HTTPS [1-9][0-9]*: running$")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    // The widest line the ports can make.
+    const QString widest = "HTTP 65535, HTTPS 65535: not running";
+    EXPECT_LE(Form1.StatusLabel->fontMetrics().horizontalAdvance(widest),
+              Form1.StatusLabel->width());
 }
 
 TEST_F(MainForm, ExitEndsTheProcessAtOnce) {
