@@ -1,6 +1,8 @@
-// FEAT: the fixed list of extensions this engine implements, with the session's MLST facts.
+// FEAT: the extensions this engine implements (the TLS ones while TLS is offered), with the
+// session's MLST facts.
 #include "ftp/control/ftp_server.h"
 #include "ftp/control/ftp_text.h"
+#include "ftp/control/tls_replies.h"
 #include "ftp/files/mlst_facts.h"
 
 namespace {
@@ -18,10 +20,12 @@ constexpr char ReplyFeatures[] = "211-Extensions supported:\r\n"
                                  "  EPSV\r\n"
                                  "  EPRT\r\n"
                                  "  UTF8\r\n"
+                                 "%s"
                                  "211 END";
 
 } // namespace
 
 void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    Answer = FormatReply(ReplyFeatures, {MlstFeatureFacts(Client.MlstFacts)});
+    Answer = FormatReply(ReplyFeatures,
+                         {MlstFeatureFacts(Client.MlstFacts), TlsOffered() ? FeatureLinesTls : ""});
 }
