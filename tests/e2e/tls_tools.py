@@ -64,3 +64,13 @@ class ResumingFtpTls(ftplib.FTP_TLS):
             conn = self.context.wrap_socket(conn, server_hostname=self.host,
                                             session=self.sock.session)
         return conn, size
+
+
+class Toml:
+    """A settings value written as it is, say Toml("false")."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __format__(self, spec):
+        return self.text
