@@ -7,8 +7,9 @@
 
 namespace {
 
-// Every line but the last ends with CR LF here; SendAnswer adds the final one. "%s" is every
-// fact served, a star marking those selected (all unless OPTS MLST chose others).
+// Every line but the last ends with CR LF here; SendAnswer adds the final one. The first "%s"
+// is every fact served, a star marking those selected (all unless OPTS MLST chose others); the
+// second the TLS lines while TLS is offered.
 constexpr char ReplyFeatures[] = "211-Extensions supported:\r\n"
                                  "  SIZE\r\n"
                                  "  REST STREAM\r\n"

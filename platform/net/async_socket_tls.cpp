@@ -86,24 +86,40 @@ void TCustomAsyncSocket::ContinueHandshake() {
 int TCustomAsyncSocket::ReceiveTls(void* Buffer, std::size_t Length) {
     if (Tls->Phase() != TSocketTls::TPhase::Open)
         return 0;
-    std::size_t Count = 0;
-    switch (Tls->Read(Buffer, Length, Count)) {
-    case TSocketTls::TStep::Done:
-        FLastTraffic = std::chrono::steady_clock::now();
-        return static_cast<int>(Count);
-    case TSocketTls::TStep::WantRead:
-        return 0;
-    case TSocketTls::TStep::WantWrite:
-        TlsReadWantsWrite = true;
-        ArmWrite();
-        return 0;
-    case TSocketTls::TStep::Closed:
-        PeerEof = true;
-        return 0;
-    default:
-        ReadError = TlsFailureError;
-        return -1;
+    // One SSL_read yields one record at most: records are taken until the buffer is full or
+    // none is left, so that a large buffer fills in one call as a plain read would fill it.
+    auto* Into = static_cast<char*>(Buffer);
+    std::size_t Total = 0;
+    bool Reading = true;
+    while (Reading && Total < Length) {
+        std::size_t Count = 0;
+        switch (Tls->Read(Into + Total, Length - Total, Count)) {
+        case TSocketTls::TStep::Done:
+            Total += Count;
+            break;
+        case TSocketTls::TStep::WantRead:
+            Reading = false;
+            break;
+        case TSocketTls::TStep::WantWrite:
+            TlsReadWantsWrite = true;
+            ArmWrite();
+            Reading = false;
+            break;
+        case TSocketTls::TStep::Closed:
+            PeerEof = true;
+            Reading = false;
+            break;
+        default:
+            ReadError = TlsFailureError; // the socket closes after the bytes read before
+            Reading = false;
+            break;
+        }
     }
+    if (Total > 0)
+        FLastTraffic = std::chrono::steady_clock::now();
+    else if (ReadError != 0)
+        return -1;
+    return static_cast<int>(Total);
 }
 
 std::size_t TCustomAsyncSocket::WriteSome(const char* Data, std::size_t Length,

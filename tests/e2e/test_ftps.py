@@ -2,12 +2,13 @@
 protocol versions. Files of 0 bytes, 1 byte, 100,000 bytes and 100 MB cross byte for byte both
 ways. The passive port of a protected session gives a stranger nothing; tls = "required"
 refuses plain logins and plain transfers; clients that drop a handshake or a download half way
-leave the server serving others."""
+leave the server serving others; a settings reload keeps TLS."""
 
 import ftplib
 import io
 import os
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -256,6 +257,15 @@ class DroppedClientsTest(FtpsTestCase):
         data.close()
         client.sock.close()
         self.assert_serves_others()
+
+
+class ReloadTest(FtpsTestCase):
+    def test_settings_reload_keeps_tls(self):
+        before = self.ftplib_client()
+        self.server.proc.send_signal(signal.SIGHUP)
+        self.assertIsNotNone(self.server.wait_for_stderr("settings reloaded"))
+        self.assertEqual(before.nlst(), [])  # a session protected before the reload
+        self.assert_serves_others()  # and new ones after it
 
 
 if __name__ == "__main__":
