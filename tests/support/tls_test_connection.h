@@ -68,6 +68,8 @@ public:
     // The session to resume on a data connection (SSL_SESSION_free it).
     SSL_SESSION* Session() const { return SSL_get1_session(Ssl); }
     bool Resumed() const { return SSL_session_reused(Ssl) == 1; }
+    // The peer ended TLS with close_notify, not just by closing the connection.
+    bool CloseNotifyReceived() const { return CloseNotify; }
 
     void SendRaw(std::string_view Bytes) {
         while (!Bytes.empty()) {
@@ -87,6 +89,8 @@ public:
                                          : static_cast<int>(::recv(Fd, Buffer, sizeof(Buffer), 0));
         if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             throw TestClientError("read timeout");
+        if (Count == 0 && Ssl != nullptr && SSL_get_error(Ssl, Count) == SSL_ERROR_ZERO_RETURN)
+            CloseNotify = true;
         ERR_clear_error();
         return Count > 0 ? std::string(Buffer, static_cast<std::size_t>(Count)) : std::string();
     }
@@ -143,6 +147,7 @@ public:
 private:
     int Fd;
     SSL* Ssl = nullptr;
+    bool CloseNotify = false;
     std::string Pending;
 };
 

@@ -42,7 +42,8 @@ TEST_F(DataTlsTest, DownloadsListingsAndUploadsAreExactOverTls) {
     EXPECT_TRUE(Data->Resumed());
     EXPECT_EQ(Control->ReadReply(), "150 Opening data connection for big.bin.");
     EXPECT_TRUE(Data->ReadAll() == Content);
-    Data.reset(); // the client's close ends the transfer
+    EXPECT_TRUE(Data->CloseNotifyReceived()); // a truncated download would not end so
+    Data.reset();                             // the client's close ends the transfer
     EXPECT_EQ(Control->ReadReply(), "226 File sent ok");
 
     Data = PassiveData(*Control);
@@ -110,6 +111,19 @@ TEST_F(DataTlsTest, PlainBytesOnAProtectedDataConnectionFailTheTransfer) {
     EXPECT_EQ(Data->ReadAll(), "");
     EXPECT_TRUE(Control->ReadReply().starts_with(
         "425 Can't open data connection; TLS handshake of data connection failed: "));
+    EXPECT_EQ(Control->Command("NOOP"), "200 Ok. Parameter was ''.");
+}
+
+TEST_F(DataTlsTest, StalledDataHandshakeEndsWithTheDataTimeout) {
+    WriteFile("a.txt", "abc");
+    Server->DataTimeout = 1;
+    StartEngine();
+    auto Control = Tls.SecureLogin(Port);
+    auto Data = PassiveData(*Control); // connected, and never a ClientHello
+    Control->SendRaw("RETR a.txt\r\n");
+    EXPECT_EQ(Control->ReadReply(), "150 Opening data connection for a.txt.");
+    EXPECT_EQ(Control->ReadReply(),
+              "426 Connection closed; data connection timed out (1 seconds).");
     EXPECT_EQ(Control->Command("NOOP"), "200 Ok. Parameter was ''.");
 }
 
