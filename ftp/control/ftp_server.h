@@ -493,6 +493,8 @@ private:
     // connection and enters passive mode; returns the port. On a failure the session is left
     // out of passive mode and the error propagates.
     std::uint16_t ListenForPassiveConnection(TFtpCtrlSocket& Client, const TFtpString& Address);
+    // Listens on the next port of the range (or any port without one) that nobody else holds.
+    void ListenOnFreeRangePort(TFtpCtrlSocket& Client);
     void ReleasePasvPort(TFtpCtrlSocket& Client);
     void LeavePassiveMode(TFtpCtrlSocket& Client);
     // The file an upload of Client.FileName writes (Path), as OnValidatePut leaves it; true when
