@@ -476,7 +476,7 @@ void TCustomAsyncSocket::ArmWrite() {
             return;
         }
         FlushOutput();
-        if (TlsReadWantsWrite && Gen == Generation && !Alive.expired()) {
+        if (!Alive.expired() && Gen == Generation && TlsReadWantsWrite) {
             TlsReadWantsWrite = false;
             OnReadReady(Gen);
         }
