@@ -445,7 +445,7 @@ private:
     // TLS (ftp/control/tls_commands.cpp, ftp/data/data_tls.cpp). Starts the handshake of the
     // control connection with a fresh resumption tag; a failure closes only this session.
     void StartControlTls(TFtpCtrlSocket& Client);
-    // The reply that refuses Keyword under the TLS policy, if any.
+    // The reply that refuses a command of these properties under the TLS policy, if any.
     std::optional<TFtpString> TlsPolicyRefusal(const TFtpCtrlSocket& Client,
                                                const TFtpCommandProperties& Rules) const;
     // A PROT P transfer's connection is up: starts its handshake and returns true; Resume then

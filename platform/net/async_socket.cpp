@@ -4,7 +4,6 @@
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
 #include "platform/net/socket_tls.h"
-#include "platform/tls/server_context.h"
 
 #include <array>
 #include <asio/ip/v6_only.hpp>
