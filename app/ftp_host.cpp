@@ -31,8 +31,16 @@ TFtpHost::TFtpHost(const TFtpSettings& settings)
     : work_(asio::make_work_guard(io_)), signals_(io_, SIGINT, SIGTERM), reloadSignal_(io_, SIGHUP),
       accounts_(settings.Accounts), drives_(settings.Drives), transferLog_(settings.TransferLog),
       readOnlyGuard_(accounts_), activityLog_(settings.Drives, std::cerr), port_(settings.Port),
+      implicitTlsPort_(settings.TlsContext ? settings.ImplicitTlsPort : std::nullopt),
       FtpServer1(std::make_unique<TFtpServer>(io_)) {
-    ApplySettings(settings);
+    ApplySettings(*FtpServer1, settings);
+    if (implicitTlsPort_) {
+        FtpsServer = std::make_unique<TFtpServer>(io_);
+        ApplySettings(*FtpsServer, settings);
+        FtpsServer->Name = "FtpsServer";
+        FtpsServer->Port = std::to_string(*implicitTlsPort_);
+        FtpsServer->ImplicitTls = true;
+    }
     ReopenTransferLog();
     WatchTerminationSignals();
     WatchReloadSignal();
@@ -42,37 +50,40 @@ TFtpHost::~TFtpHost() {
     Shutdown();
 }
 
-void TFtpHost::ApplySettings(const TFtpSettings& settings) {
-    FtpServer1->Name = "FtpServer1";
-    FtpServer1->Addr = settings.Address;
-    FtpServer1->Port = std::to_string(settings.Port);
-    FtpServer1->MaxClients = settings.MaxClients;
-    FtpServer1->MaxPerIp = settings.MaxPerIp;
-    FtpServer1->LoginFailureDelay = settings.LoginFailureDelay;
-    FtpServer1->MaxLoginFailures = settings.MaxLoginFailures;
-    FtpServer1->PasvIpAddr = settings.PasvIpAddr;
-    FtpServer1->SetPasvPortRangeStart(settings.PasvPortRangeStart);
-    FtpServer1->SetPasvPortRangeSize(settings.PasvPortRangeSize);
-    FtpServer1->MD5UseThreadFileSize = settings.MD5UseThreadFileSize;
-    FtpServer1->LoginTimeout = settings.LoginTimeout;
-    FtpServer1->IdleTimeout = settings.IdleTimeout;
-    FtpServer1->DataTimeout = settings.DataTimeout;
-    FtpServer1->PasvAcceptTimeout = settings.PasvAcceptTimeout;
-    FtpServer1->Options = settings.Options;
-    FtpServer1->AsyncAuthenticate = true;
-    FtpServer1->OnAuthenticate = [this](TFtpServer& Sender, TFtpCtrlSocket* Client,
-                                        const TFtpString& UserName, const TFtpString& Password,
-                                        TFtpString& HomeDir, bool& Authenticated) {
+void TFtpHost::ApplySettings(TFtpServer& server, const TFtpSettings& settings) {
+    server.Name = "FtpServer1";
+    server.Addr = settings.Address;
+    server.Port = std::to_string(settings.Port);
+    server.MaxClients = settings.MaxClients;
+    server.MaxPerIp = settings.MaxPerIp;
+    server.LoginFailureDelay = settings.LoginFailureDelay;
+    server.MaxLoginFailures = settings.MaxLoginFailures;
+    server.PasvIpAddr = settings.PasvIpAddr;
+    server.SetPasvPortRangeStart(settings.PasvPortRangeStart);
+    server.SetPasvPortRangeSize(settings.PasvPortRangeSize);
+    server.MD5UseThreadFileSize = settings.MD5UseThreadFileSize;
+    server.LoginTimeout = settings.LoginTimeout;
+    server.IdleTimeout = settings.IdleTimeout;
+    server.DataTimeout = settings.DataTimeout;
+    server.PasvAcceptTimeout = settings.PasvAcceptTimeout;
+    server.Options = settings.Options;
+    server.TlsContext = settings.TlsContext;
+    server.TlsPolicy = settings.TlsPolicy(settings.TlsContext != nullptr);
+    server.RequireTlsSessionReuse = settings.RequireTlsSessionReuse;
+    server.AsyncAuthenticate = true;
+    server.OnAuthenticate = [this](TFtpServer& Sender, TFtpCtrlSocket* Client,
+                                   const TFtpString& UserName, const TFtpString& Password,
+                                   TFtpString& HomeDir, bool& Authenticated) {
         FtpServer1Authenticate(Sender, Client, UserName, Password, HomeDir, Authenticated);
     };
-    FtpServer1->OnAcceptPaused = [](TFtpServer&, int Error) {
+    server.OnAcceptPaused = [](TFtpServer&, int Error) {
         // Once per shortage, not per failed accept.
         std::cerr << "dualserv: FTP connections wait: " << SocketErrorDesc(Error)
                   << "; accepting resumes by itself once resources are free" << std::endl;
     };
-    readOnlyGuard_.Install(*FtpServer1);
-    activityLog_.Install(*FtpServer1);
-    FtpServer1->OnAnswerToClient = [this](TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Answer) {
+    readOnlyGuard_.Install(server);
+    activityLog_.Install(server);
+    server.OnAnswerToClient = [this](TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Answer) {
         readOnlyGuard_.RewriteAnswer(Client, Answer);
         activityLog_.NoteAnswer(Client, Answer);
     };
@@ -152,7 +163,23 @@ void TFtpHost::Start() {
         running_ = true;
         port_ = std::stoi(FtpServer1->BoundPort());
         std::cerr << "FTP listening on " << ShownAddress() << ":" << port_.load() << std::endl;
+        if (FtpsServer)
+            StartImplicitTls();
     });
+}
+
+void TFtpHost::StartImplicitTls() {
+    FtpsServer->Banner = FtpBanner;
+    FtpsServer->Addr = FtpServer1->Addr; // as the FTP listener ended up, IPv4 fallback included
+    FtpsServer->SetFiles(files_);
+    try {
+        FtpsServer->SetActive(true);
+    } catch (const std::exception& error) {
+        throw EFtpStartError("FTPS server not started on " + ShownAddress() + ":" +
+                             FtpsServer->Port + ": " + error.what());
+    }
+    std::cerr << "FTPS listening on " << ShownAddress() << ":" << FtpsServer->BoundPort()
+              << std::endl;
 }
 
 TFtpString TFtpHost::ShownAddress() const {
@@ -183,6 +210,7 @@ void TFtpHost::RunHere() {
 }
 
 void TFtpHost::DestroyServer() {
+    FtpsServer.reset();
     FtpServer1.reset();
     running_ = false;
     signals_.cancel();

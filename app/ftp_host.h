@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -40,7 +41,8 @@ public:
     TFtpHost(const TFtpHost&) = delete;
     TFtpHost& operator=(const TFtpHost&) = delete;
 
-    // Sets the banner and switches the server on; prints "FTP listening on ADDR:PORT" on stderr.
+    // Sets the banner and switches the server on; prints "FTP listening on ADDR:PORT" on stderr
+    // (and "FTPS listening on ADDR:PORT" for the implicit FTPS listener when configured).
     // Raises EFtpStartError when the server cannot listen or its drives cannot be opened.
     void Start();
     bool Running() const { return running_; }
@@ -70,7 +72,9 @@ private:
     void FtpServer1Authenticate(TFtpServer& Sender, TFtpCtrlSocket* Client,
                                 const TFtpString& UserName, const TFtpString& Password,
                                 TFtpString& HomeDir, bool& Authenticated) const;
-    void ApplySettings(const TFtpSettings& settings);
+    void ApplySettings(TFtpServer& server, const TFtpSettings& settings);
+    // The implicit FTPS listener ([ftp] implicit_tls_port); prints "FTPS listening on ADDR:PORT".
+    void StartImplicitTls();
     void WatchTerminationSignals();
     void WatchReloadSignal();
     void DestroyServer();
@@ -93,7 +97,10 @@ private:
     // Read by the window's thread, written on the engine's.
     std::atomic<bool> running_ = false;
     std::atomic<int> port_;
+    std::optional<int> implicitTlsPort_; // set only with a TLS context
     std::unique_ptr<TFtpServer> FtpServer1;
+    // Implicit FTPS on its own port, on the same engine, with the same settings and accounts.
+    std::unique_ptr<TFtpServer> FtpsServer;
     std::thread engineThread_;
 };
 

@@ -96,6 +96,10 @@ void TFtpServer::BuildCommandTable() {
     AddCommand("MFMT", &TFtpServer::CommandMDTM, WithArgument(ckMfmt, ReplyMdtmSyntaxError));
     AddCommand("MD5", &TFtpServer::CommandMD5, LoggedIn(ckMd5));
     AddCommand("OPTS", &TFtpServer::CommandOPTS, WithArgument(std::nullopt, ReplyOptsMissing));
+    AddCommand("AUTH", &TFtpServer::CommandAUTH, Open());
+    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, Open());
+    AddCommand("PROT", &TFtpServer::CommandPROT, Open());
+    AddCommand("CCC", &TFtpServer::CommandCCC, Open());
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandProc Handler,

@@ -72,6 +72,12 @@ public:
     TFtpCtrlOptions Options;
     // The facts MLSD and MLST show, as OPTS MLST selected them for this session.
     TMlstFacts MlstFacts = TMlstFacts::All();
+    // TLS (RFC 4217): PBSZ given after AUTH, and PROT P: data connections use TLS too.
+    bool PbszReceived = false;
+    bool ProtectData = false;
+    // Random per session; carried in the control connection's session tickets, so that a data
+    // connection can prove it resumed this session (TServerContext::ResumedTag).
+    std::string TlsSessionTag;
 
     // Views of the session's transfer record (ftp/data/transfer.h), which only the engine's
     // transitions change.
@@ -117,6 +123,9 @@ public:
     void HoldCommands();
     void ReleaseCommands();
     bool CommandsHeld() const { return Held; }
+    // Called while a line is handed over: the lines buffered after it are dropped, as AUTH
+    // needs (they came in the clear before the handshake).
+    void DropLinesAfterCurrent() { DropBufferedLines = true; }
 
 protected:
     virtual void TriggerCommand(const char* CmdBuf, std::int32_t CmdLen);
@@ -140,4 +149,5 @@ private:
     TFtpString CurrentDirectory = HomeDir;
     TFtpString AnswerLine;
     bool Held = false;
+    bool DropBufferedLines = false;
 };

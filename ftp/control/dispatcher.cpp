@@ -73,7 +73,9 @@ void TFtpServer::RunCommand(TFtpCtrlSocket& Client, const TFtpSrvCommandTableIte
     }
     if (Rules.Kind)
         Client.CommandKind = *Rules.Kind;
-    if (Rules.MissingArgumentReply && Params.empty())
+    if (auto Refusal = TlsPolicyRefusal(Client, Rules))
+        Answer = *Refusal;
+    else if (Rules.MissingArgumentReply && Params.empty())
         Answer = *Rules.MissingArgumentReply;
     else
         (this->*Command.Handler)(Client, Keyword, Params, Answer);

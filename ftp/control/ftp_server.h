@@ -43,6 +43,9 @@
 
 class TFtpServer;
 class TFileStream;
+namespace dualserv::tls {
+class TServerContext;
+}
 enum class TListingKind;
 
 using TFtpSrvCommandProc = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
@@ -74,6 +77,15 @@ public:
     // Refused PASS commands after which the session is closed; 0 or less: no limit.
     std::int32_t MaxLoginFailures = 0;
     TFtpString PasvIpAddr;
+    // FTPS. Without a context, or with ftlsOff and no ImplicitTls, TLS is not offered (AUTH 502).
+    // ftlsRequired: USER only after AUTH TLS, transfers only under PROT P. RequireTlsSessionReuse:
+    // a PROT P data connection must resume its control connection's TLS session (425 else).
+    // ImplicitTls: every session starts with the handshake, its banner after it, and PROT P.
+    std::shared_ptr<dualserv::tls::TServerContext> TlsContext;
+    TFtpTlsPolicy TlsPolicy = ftlsOff;
+    bool RequireTlsSessionReuse = true;
+    bool ImplicitTls = false;
+    bool TlsOffered() const { return TlsContext && (TlsPolicy != ftlsOff || ImplicitTls); }
     TFtpsOptions Options;
     std::int32_t MD5UseThreadFileSize = 0;
     // Checks passwords on a worker thread so that a slow hash never stalls the engine; the
@@ -400,6 +412,14 @@ protected:
                             TFtpString& Answer);
     virtual void CommandOPTS(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer);
+    virtual void CommandAUTH(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPBSZ(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandPROT(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                             TFtpString& Answer);
+    virtual void CommandCCC(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                            TFtpString& Answer);
 
 private:
     void BuildCommandTable();
@@ -422,6 +442,18 @@ private:
     // The reply that refuses a new session over MaxClients or MaxPerIp; nothing within them.
     std::optional<TFtpString> ConnectionLimitReply(const TFtpCtrlSocket& Session) const;
     TFtpCtrlSocket* FindClient(const void* Object, std::uint32_t SessionId) const;
+    // TLS (ftp/control/tls_commands.cpp, ftp/data/data_tls.cpp). Starts the handshake of the
+    // control connection with a fresh resumption tag; a failure closes only this session.
+    void StartControlTls(TFtpCtrlSocket& Client);
+    // The reply that refuses a command of these properties under the TLS policy, if any.
+    std::optional<TFtpString> TlsPolicyRefusal(const TFtpCtrlSocket& Client,
+                                               const TFtpCommandProperties& Rules) const;
+    // A PROT P transfer's connection is up: starts its handshake and returns true; Resume then
+    // goes on with the transfer once the handshake is done and the session checked.
+    bool SecureDataConnection(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                              void (TFtpServer::*Resume)(TFtpCtrlSocket&, TAsyncSocket&, int));
+    void DataTlsDone(TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                     void (TFtpServer::*Resume)(TFtpCtrlSocket&, TAsyncSocket&, int), int Error);
     // Session timeouts (ftp/control/session_timer.cpp). Arms the session's timer for its next
     // timeout unless it waits for an earlier moment already; called wherever a timeout may come
     // nearer: the session starts, a command ran, a data connection came up or ended.
@@ -461,6 +493,8 @@ private:
     // connection and enters passive mode; returns the port. On a failure the session is left
     // out of passive mode and the error propagates.
     std::uint16_t ListenForPassiveConnection(TFtpCtrlSocket& Client, const TFtpString& Address);
+    // Listens on the next port of the range (or any port without one) that nobody else holds.
+    void ListenOnFreeRangePort(TFtpCtrlSocket& Client);
     void ReleasePasvPort(TFtpCtrlSocket& Client);
     void LeavePassiveMode(TFtpCtrlSocket& Client);
     // The file an upload of Client.FileName writes (Path), as OnValidatePut leaves it; true when

@@ -47,6 +47,11 @@ void TFtpCtrlSocket::HandOverBufferedLines() {
         TriggerCommand(Begin, EndsWithCr ? LineLength - 1 : LineLength);
         // RcvCnt is not 0 during the call, so the handler cannot have resized the buffer.
         std::int32_t Rest = RcvCnt - LineLength - 1;
+        if (DropBufferedLines) {
+            // SECURITY: bytes sent in the clear behind AUTH must not pass as protected commands.
+            DropBufferedLines = false;
+            Rest = 0;
+        }
         if (Rest > 0)
             std::memmove(RcvBuf.data(), RcvBuf.data() + LineLength + 1, Rest);
         RcvCnt = Rest;

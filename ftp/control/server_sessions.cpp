@@ -69,8 +69,19 @@ void TFtpServer::ServerSessionAvailable(int Error) {
         Session.Close();
         return;
     }
-    Session.StartConnection();
-    ScheduleSessionTimer(Session);
+    if (ImplicitTls && TlsContext) {
+        // Implicit FTPS: protected from the first byte, data connections too (PROT P).
+        Session.PbszReceived = Session.ProtectData = true;
+        Session.ConnectedAt = Session.LastCommandAt = std::chrono::steady_clock::now();
+        try {
+            StartControlTls(Session); // the banner follows the handshake
+        } catch (const std::exception&) {
+            Session.Close();
+            return;
+        }
+    } else
+        Session.StartConnection();
+    ScheduleSessionTimer(Session); // the login timeout also bounds the handshake
 }
 
 std::optional<TFtpString> TFtpServer::ConnectionLimitReply(const TFtpCtrlSocket& Session) const {

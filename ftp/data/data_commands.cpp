@@ -8,7 +8,9 @@
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,37 @@ bool TFtpServer::SetActiveTarget(TFtpCtrlSocket& Client, const asio::ip::address
     return true;
 }
 
+void TFtpServer::ListenOnFreeRangePort(TFtpCtrlSocket& Client) {
+    auto& Data = *Client.DataSocket;
+    // Ports of the range that another listener holds (the implicit FTPS server of the same
+    // process, or another program) are passed over; they stay taken until the search ends.
+    std::vector<std::int32_t> InUseElsewhere;
+    struct TRelease {
+        TFtpServer& Server;
+        std::vector<std::int32_t>& Ports;
+        ~TRelease() {
+            for (std::int32_t Port : Ports)
+                Server.PasvPortTable[static_cast<std::size_t>(Port - Server.FPasvPortRangeStart)] =
+                    0;
+        }
+    } Release{*this, InUseElsewhere};
+    for (;;) {
+        Data.Port = AllocatePasvPort();
+        if (Data.Port.empty())
+            throw EPasvError(MsgNoPasvPorts);
+        Client.FTransfer.PasvRangePort = std::stoi(Data.Port);
+        try {
+            Data.Listen();
+            return;
+        } catch (const ESocketException& Failure) {
+            if (Failure.ErrorCode() != EADDRINUSE || Client.FTransfer.PasvRangePort == 0)
+                throw;
+            InUseElsewhere.push_back(Client.FTransfer.PasvRangePort);
+            Client.FTransfer.PasvRangePort = 0;
+        }
+    }
+}
+
 std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
                                                      const TFtpString& Address) {
     auto& Data = *Client.DataSocket;
@@ -43,17 +76,13 @@ std::uint16_t TFtpServer::ListenForPassiveConnection(TFtpCtrlSocket& Client,
     Data.Close();
     try {
         Data.Addr = Address;
-        Data.Port = AllocatePasvPort();
-        if (Data.Port.empty())
-            throw EPasvError(MsgNoPasvPorts);
-        Client.FTransfer.PasvRangePort = std::stoi(Data.Port);
         Data.Proto = "tcp";
         // None: only a connection is awaited.
         InstallDataHandlers(Client, TTransferDirection::tdNone);
         Data.OnSessionAvailable = [this, &Client](TCustomAsyncSocket&, int Error) {
             ClientPassiveSessionAvailable(Client, Error);
         };
-        Data.Listen();
+        ListenOnFreeRangePort(Client);
         Client.FTransfer.Passive = true;
         Client.FTransfer.PassiveConnected = false;
         Client.FTransfer.PassiveSince = std::chrono::steady_clock::now();

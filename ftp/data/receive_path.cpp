@@ -28,6 +28,8 @@ void TFtpServer::ClientStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
     Transfer.TransferredBytes = 0;
     if (Transfer.Aborted())
         return;
+    if (Error == 0 && SecureDataConnection(Client, Data, &TFtpServer::ClientStorSessionConnected))
+        return; // goes on once the data connection is protected
     try {
         TriggerStorSessionConnected(Client, Data, static_cast<std::uint16_t>(Error));
         if (Error != 0)
@@ -63,7 +65,9 @@ void TFtpServer::ClientStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& D
         }
     };
     auto* File = dynamic_cast<TFileStream*>(Transfer.Stream.Get());
-    if (Bulk && File != nullptr && !Client.Md5OnTheFly && !Transfer.Aborted()) {
+    // Under TLS the kernel holds records, not the file's bytes: no splice.
+    if (Bulk && File != nullptr && !Client.Md5OnTheFly && !Transfer.Aborted() &&
+        !Data.TlsActive()) {
         SpliceBlocks(Client, Data, *File);
         return;
     }

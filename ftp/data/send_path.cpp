@@ -45,6 +45,8 @@ void TFtpServer::ClientRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket
     }
     if (Transfer.Aborted())
         return;
+    if (Error == 0 && SecureDataConnection(Client, Data, &TFtpServer::ClientRetrSessionConnected))
+        return; // goes on once the data connection is protected
     try {
         TriggerRetrSessionConnected(Client, Data, static_cast<std::uint16_t>(Error));
         if (Error != 0)

@@ -3,6 +3,7 @@
 #include "platform/net/net_limits.h"
 #include "platform/net/socket_address.h"
 #include "platform/net/socket_error.h"
+#include "platform/net/socket_tls.h"
 
 #include <array>
 #include <asio/ip/v6_only.hpp>
@@ -36,6 +37,7 @@ TCustomAsyncSocket::TCustomAsyncSocket(asio::io_context& IoContext, std::string 
     : Name(std::move(SocketName)), Io(IoContext), Sock(IoContext), Acceptor(IoContext) {}
 
 TCustomAsyncSocket::~TCustomAsyncSocket() {
+    Tls.reset();
     ReleaseHandles();
 }
 
@@ -81,6 +83,15 @@ void TCustomAsyncSocket::TriggerSessionClosed(int Error) {
 void TCustomAsyncSocket::TriggerDataSent(int Error) {
     if (OnDataSent)
         OnDataSent(*this, Error);
+}
+
+void TCustomAsyncSocket::TriggerTlsHandshakeDone(int Error) {
+    if (OnTlsHandshakeDone)
+        OnTlsHandshakeDone(*this, Error);
+}
+
+void TCustomAsyncSocket::FireTlsHandshakeDone(int Error) {
+    RunEvent([&] { TriggerTlsHandshakeDone(Error); });
 }
 
 void TCustomAsyncSocket::ChangeState(TSocketState NewState) {
@@ -249,6 +260,8 @@ int TCustomAsyncSocket::Receive(void* Buffer, std::size_t Length) {
         return -1;
     if (PeerEof || Length == 0)
         return 0;
+    if (Tls)
+        return ReceiveTls(Buffer, Length);
     std::error_code Error;
     std::size_t Count = Sock.read_some(asio::buffer(Buffer, Length), Error);
     if (!Error) {
@@ -270,6 +283,10 @@ int TCustomAsyncSocket::ReceiveToPipe(int PipeFd, std::size_t Length) {
         return -1;
     if (PeerEof || Length == 0)
         return 0;
+    if (Tls) {
+        ReadError = EOPNOTSUPP; // the kernel holds records, not the plaintext
+        return -1;
+    }
     ssize_t Count = ::splice(Sock.native_handle(), nullptr, PipeFd, nullptr, Length,
                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (Count > 0) {
@@ -293,8 +310,13 @@ void TCustomAsyncSocket::ResumeReceive() {
 }
 
 void TCustomAsyncSocket::ArmRead() {
-    if (ReadArmed || ReceivePaused || FState != ssConnected || PeerEof)
+    const bool Handshaking = Tls && Tls->Phase() == TSocketTls::TPhase::Handshaking;
+    if (ReadArmed || (ReceivePaused && !Handshaking) || FState != ssConnected || PeerEof)
         return;
+    if (Tls && Tls->Phase() == TSocketTls::TPhase::Open && Tls->HasPendingPlaintext()) {
+        PostReadReady(); // OpenSSL holds them: the descriptor will not turn readable for them
+        return;
+    }
     ReadArmed = true;
     Sock.async_wait(tcp::socket::wait_read, [this, Alive = TAliveToken(Alive),
                                              Gen = Generation](const std::error_code& Error) {
@@ -311,8 +333,30 @@ void TCustomAsyncSocket::ArmRead() {
     });
 }
 
+void TCustomAsyncSocket::PostReadReady() {
+    ReadArmed = true;
+    asio::post(Io, [this, Alive = TAliveToken(Alive), Gen = Generation] {
+        if (Alive.expired() || Gen != Generation)
+            return;
+        ReadArmed = false;
+        if (!ReceivePaused)
+            OnReadReady(Gen);
+    });
+}
+
 void TCustomAsyncSocket::OnReadReady(std::uint32_t Gen) {
     TAliveToken Token(Alive);
+    if (Tls && Tls->Phase() != TSocketTls::TPhase::Open) {
+        if (Tls->Phase() == TSocketTls::TPhase::Handshaking)
+            ContinueHandshake();
+        return; // the plaintext before TLS is still leaving; the handshake waits for it
+    }
+    if (TlsWriteWantsRead) {
+        TlsWriteWantsRead = false;
+        FlushOutput();
+        if (Token.expired() || Gen != Generation)
+            return;
+    }
     RunEvent([this] { TriggerDataAvailable(0); });
     if (Token.expired() || Gen != Generation)
         return;
@@ -352,15 +396,18 @@ std::int64_t TCustomAsyncSocket::SendFile(int FromFd, std::int64_t Offset, std::
 }
 
 void TCustomAsyncSocket::FlushOutput() {
+    if (Tls && Tls->Phase() == TSocketTls::TPhase::Handshaking) {
+        ContinueHandshake(); // what was queued meanwhile waits for the handshake
+        return;
+    }
     std::error_code Error;
     while (OutPos < OutBuf.size() && !Error) {
-        std::size_t Count =
-            Sock.write_some(asio::buffer(OutBuf.data() + OutPos, OutBuf.size() - OutPos), Error);
+        std::size_t Count = WriteSome(OutBuf.data() + OutPos, OutBuf.size() - OutPos, Error);
         if (Count > 0)
             FLastTraffic = std::chrono::steady_clock::now();
         OutPos += Count;
     }
-    if (!Error && FlushFile(Error)) {
+    if (!Error && FlushFile(Error) && FlushCloseNotify(Error)) {
         OutputDrained();
         return;
     }
@@ -369,7 +416,10 @@ void TCustomAsyncSocket::FlushOutput() {
             OutBuf.erase(0, OutPos);
             OutPos = 0;
         }
-        ArmWrite();
+        if (TlsWriteWantsRead)
+            ArmRead();
+        else
+            ArmWrite();
         return;
     }
     // Not from inside Send: its caller must not see the closed event.
@@ -377,6 +427,8 @@ void TCustomAsyncSocket::FlushOutput() {
 }
 
 bool TCustomAsyncSocket::FlushFile(std::error_code& Error) {
+    if (Tls && Tls->Phase() == TSocketTls::TPhase::Open)
+        return FlushFileTls(Error);
     while (FileLeft > 0) {
         off_t Offset = FileOffset;
         const auto Asked = static_cast<std::size_t>(FileLeft);
@@ -418,16 +470,26 @@ void TCustomAsyncSocket::ArmWrite() {
         WriteArmed = false;
         if (Error == asio::error::operation_aborted)
             return;
-        if (Error)
+        if (Error) {
             CloseWithError(Error.value());
-        else
-            FlushOutput();
+            return;
+        }
+        FlushOutput();
+        if (!Alive.expired() && Gen == Generation && TlsReadWantsWrite) {
+            TlsReadWantsWrite = false;
+            OnReadReady(Gen);
+        }
     });
 }
 
 void TCustomAsyncSocket::OutputDrained() {
     OutBuf.clear();
     OutPos = 0;
+    if (Tls && Tls->Phase() == TSocketTls::TPhase::WaitingForPlainOutput) {
+        Tls->BeginHandshake();
+        ContinueHandshake();
+        return;
+    }
     if (ShutdownSendPending) {
         ShutdownSendPending = false;
         std::error_code Ignored;
@@ -465,7 +527,11 @@ void TCustomAsyncSocket::Shutdown(int How) {
     if (How == 0) {
         Sock.shutdown(tcp::socket::shutdown_receive, Ignored);
     } else if (How == 1) {
-        if (AllSent())
+        if (Tls) {
+            ShutdownSendPending = true; // close_notify leaves first, after the queued output
+            if (!WriteArmed)
+                FlushOutput();
+        } else if (AllSent())
             Sock.shutdown(tcp::socket::shutdown_send, Ignored);
         else
             ShutdownSendPending = true;
@@ -482,6 +548,11 @@ void TCustomAsyncSocket::CloseWithError(int Error) {
     if (FState == ssClosed)
         return;
     ++Generation;
+    if (Tls) {
+        Tls->SendCloseNotify(); // best effort: a close never waits
+        Tls.reset();
+    }
+    TlsReadWantsWrite = TlsWriteWantsRead = TlsFileStaged = false;
     if (Sock.is_open() && LingerOnOff != slLingerNoSet) {
         std::error_code Ignored;
         Sock.set_option(asio::socket_base::linger(LingerOnOff == slLingerOn, LingerTimeout),

@@ -11,8 +11,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <openssl/types.h>
 #include <string>
 #include <string_view>
+
+class TSocketTls;
+namespace dualserv::tls {
+class TServerContext;
+}
 
 enum TSocketState { ssClosed, ssListening, ssConnecting, ssConnected };
 enum TSocketLingerOnOff { slLingerOff, slLingerOn, slLingerNoSet };
@@ -41,6 +47,12 @@ enum TSocketLingerOnOff { slLingerOff, slLingerOn, slLingerNoSet };
 //   connection again at once; it resumes by itself. OnAcceptPaused fires at the first such
 //   failure after a successful accept, not at every one.
 // - A handler's exception goes to OnBgException (ignored when unset) and never further.
+// - StartTls makes a connected socket the server side of TLS once the output queued before it
+//   has left in the clear. OnTlsHandshakeDone fires with 0, or with an error after which the
+//   socket closes (OnSessionClosed with that error). From then on Receive, Send and SendFile
+//   move plaintext; bytes OpenSSL holds already bring OnDataAvailable again without the
+//   descriptor turning readable; ReceiveToPipe fails. Shutdown(1) and Close send close_notify
+//   first. A peer's close without close_notify is an orderly close.
 class TCustomAsyncSocket {
 public:
     using TSocketEvent = std::function<void(TCustomAsyncSocket& Sender, int Error)>;
@@ -73,7 +85,8 @@ public:
     TSocketEvent OnSessionConnected;
     TSocketEvent OnSessionClosed;
     TSocketEvent OnDataSent;
-    TSocketEvent OnAcceptPaused; // Error: the errno value of the failed accept
+    TSocketEvent OnAcceptPaused;     // Error: the errno value of the failed accept
+    TSocketEvent OnTlsHandshakeDone; // Error: 0, or EPROTO with TlsFailureReason
     TChangeStateEvent OnChangeState;
     TBgExceptionEvent OnBgException;
 
@@ -102,6 +115,20 @@ public:
     // connected. The descriptor must stay open until OnDataSent or the close, and nothing may be
     // sent meanwhile. A file that ends early ends the range there.
     std::int64_t SendFile(int FileFd, std::int64_t Offset, std::int64_t Count);
+    struct TTlsStart {
+        // Carried in the session tickets this connection issues (TServerContext).
+        std::string ResumptionTag;
+        bool IssueTickets = true;
+    };
+    // Starts the server side of TLS on the connected socket; raises tls::ETlsError when OpenSSL
+    // cannot set the connection up. The handshake never blocks the io_context.
+    void StartTls(const dualserv::tls::TServerContext& Context, const TTlsStart& How);
+    bool TlsActive() const { return Tls != nullptr; }
+    bool TlsEstablished() const;
+    // The OpenSSL connection while TLS is active, else null.
+    SSL* TlsConnection() const;
+    std::string TlsFailureReason() const;
+
     // 0: receiving direction, 1: sending direction once the pending output has left, 2: both.
     void Shutdown(int How);
     void Close();
@@ -111,7 +138,7 @@ public:
     void ResumeReceive();
 
     TSocketState State() const { return FState; }
-    bool AllSent() const { return OutPos == OutBuf.size() && FileLeft == 0; }
+    bool AllSent() const { return OutPos == OutBuf.size() && FileLeft == 0 && !TlsFileStaged; }
     // When a byte last moved: read by Receive or ReceiveToPipe, or taken by the system from Send
     // or SendFile. One clock read per call that moves bytes, so idle checks cost no timer.
     std::chrono::steady_clock::time_point LastTraffic() const { return FLastTraffic; }
@@ -132,6 +159,7 @@ protected:
     virtual void TriggerSessionConnected(int Error);
     virtual void TriggerSessionClosed(int Error);
     virtual void TriggerDataSent(int Error);
+    virtual void TriggerTlsHandshakeDone(int Error);
     virtual void HandleBackgroundException(std::exception_ptr Error);
 
 private:
@@ -147,6 +175,15 @@ private:
     void FlushOutput();
     // Sends what the system takes of the queued file range; false when it must wait.
     bool FlushFile(std::error_code& Error);
+    // The TLS forms: plaintext through OpenSSL, files in pieces unless the kernel encrypts.
+    std::size_t WriteSome(const char* Data, std::size_t Length, std::error_code& Error);
+    bool FlushFileTls(std::error_code& Error);
+    bool WriteFilePieces(std::error_code& Error);
+    bool FlushCloseNotify(std::error_code& Error);
+    int ReceiveTls(void* Buffer, std::size_t Length);
+    void ContinueHandshake();
+    void FireTlsHandshakeDone(int Error);
+    void PostReadReady();
     void OutputDrained();
     void PostDataSent();
     void PostFailure(int Error);
@@ -179,6 +216,10 @@ private:
     bool ShutdownSendPending = false;
     bool CloseWhenDrained = false;
     bool DataSentPosted = false;
+    std::unique_ptr<TSocketTls> Tls;
+    bool TlsReadWantsWrite = false; // a read waits for the socket to take output
+    bool TlsWriteWantsRead = false; // a write waits for the peer's bytes
+    bool TlsFileStaged = false;     // a piece of a file read for TLS is not all written yet
 };
 
 using TAsyncSocket = TCustomAsyncSocket;

@@ -1,11 +1,16 @@
-"""Certificates and TLS clients for the end-to-end tests."""
+"""Certificates and TLS clients for the end-to-end tests: throw-away certificates, dualserv
+started with one (HTTPS beside HTTP, or FTPS), and Python's ftplib client that resumes its TLS
+session on data connections."""
 
+import ftplib
 import os
+import shutil
 import socket
 import ssl
 import subprocess
+import tempfile
 
-from harness import DualServ
+from harness import DualServ, toml_string
 
 TIMEOUT = 30
 
@@ -78,3 +83,61 @@ def curl_https(server, *args):
     """curl trusting the server's certificate; returns the completed process (bytes)."""
     return subprocess.run(["curl", "-s", "--max-time", str(TIMEOUT), "--cacert", server.cert,
                            *args], capture_output=True, timeout=TIMEOUT + 5)
+
+
+class TestCertificate:
+    """A self-signed P-256 certificate and key for 127.0.0.1 in a folder of their own."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="dualserv-tls-")
+        self.cert, self.key = make_certificate(self.folder)
+
+    def client_context(self):
+        """A client context that trusts only this certificate."""
+        return client_context(self.cert)
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class TlsDualServ(DualServ):
+    """dualserv with [tls] set to the certificate; `ftps_port` is the implicit FTPS port when
+    [ftp] implicit_tls_port is among ftp_settings."""
+
+    def __init__(self, certificate, **kwargs):
+        self.certificate = certificate
+        self.ftps_port = None
+        super().__init__(**kwargs)
+
+    def _settings(self, accounts, options, ftp_settings):
+        return (super()._settings(accounts, options, ftp_settings) +
+                "\n[tls]\ncertificate = %s\nkey = %s\n" % (toml_string(self.certificate.cert),
+                                                          toml_string(self.certificate.key)))
+
+    def start(self, wait_ready=True):
+        super().start(wait_ready)
+        if wait_ready and self.proc.poll() is None:
+            found = self.wait_for_stderr(r"^FTPS listening on .*:(\d+)$", timeout=2)
+            self.ftps_port = int(found.group(1)) if found else None
+
+
+class ResumingFtpTls(ftplib.FTP_TLS):
+    """FTP_TLS whose data connections resume the control connection's TLS session, as the
+    server requires by default (ftplib does not do so by itself)."""
+
+    def ntransfercmd(self, cmd, rest=None):
+        conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+        if self._prot_p:
+            conn = self.context.wrap_socket(conn, server_hostname=self.host,
+                                            session=self.sock.session)
+        return conn, size
+
+
+class Toml:
+    """A settings value written as it is, say Toml("false")."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __format__(self, spec):
+        return self.text

@@ -33,7 +33,11 @@ TEST_F(ServerTest, DefaultsOfTheServerAndTheSession) {
     EXPECT_EQ(Server->DataTimeout, 300);
     EXPECT_EQ(Server->PasvAcceptTimeout, 30);
     EXPECT_FALSE(Server->Active());
-    EXPECT_EQ(Server->CmdCount(), 40u);
+    EXPECT_EQ(Server->CmdCount(), 44u); // with AUTH, PBSZ, PROT and CCC
+    EXPECT_EQ(Server->TlsContext, nullptr);
+    EXPECT_EQ(Server->TlsPolicy, ftlsOff);
+    EXPECT_TRUE(Server->RequireTlsSessionReuse);
+    EXPECT_FALSE(Server->ImplicitTls);
     EXPECT_EQ(Server->Logger(), nullptr);
     TFtpCtrlSocket Session(Engine.Io);
     EXPECT_EQ(Session.Banner, "220-FTP Server ready");
