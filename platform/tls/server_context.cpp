@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -59,6 +60,19 @@ void CheckReadable(const std::string& what, const std::string& file) {
     std::fclose(stream);
 }
 
+// Asked for without the kernel's tls module, kernel TLS would cost every connection a failed
+// TCP_ULP call, in which the kernel may try to load the module each time.
+bool KernelTlsLoaded() {
+    std::ifstream available("/proc/sys/net/ipv4/tcp_available_ulp");
+    std::string name;
+    while (available >> name) {
+        if (name == "tls") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A server starts unattended: a key under a passphrase is refused instead of asked for.
 int NoPassphrase(char*, int, int, void*) {
     return -1;
@@ -103,7 +117,9 @@ std::shared_ptr<TServerContext> TServerContext::Load(const std::string& certific
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
     SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
 #ifdef SSL_OP_ENABLE_KTLS
-    SSL_CTX_set_options(native, SSL_OP_ENABLE_KTLS);
+    if (KernelTlsLoaded()) {
+        SSL_CTX_set_options(native, SSL_OP_ENABLE_KTLS);
+    }
 #endif
     // An idle connection keeps no record buffers; writes may stop part way on a full socket.
     SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
