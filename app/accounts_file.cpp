@@ -4,24 +4,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 #include <toml++/toml.h>
 #include <vector>
 
 namespace dualserv {
 namespace {
-
-toml::table Parse(std::string_view text, std::string_view fileName) {
-    try {
-        return toml::parse(text, fileName);
-    } catch (const toml::parse_error& error) {
-        std::ostringstream message;
-        message << fileName << ":" << error.source().begin.line << ":"
-                << error.source().begin.column << ": " << error.description()
-                << "; nothing was changed";
-        throw EAccountsFile(message.str());
-    }
-}
 
 // The [ftp.accounts] table of the document, created when absent.
 toml::table& AccountsOf(toml::table& document, std::string_view fileName) {
@@ -124,7 +111,7 @@ std::optional<std::string> EditedText(std::string_view text, const toml::table& 
 
 std::string Rewrite(std::string_view text, std::string_view fileName, const std::string& user,
                     const TAccountUpdate* update) {
-    toml::table original = Parse(text, fileName);
+    toml::table original = ParsedForEdit<EAccountsFile>(text, fileName);
     toml::table expected = original;
     toml::table& accounts = AccountsOf(expected, fileName);
     std::optional<TAccountEntry> entry;

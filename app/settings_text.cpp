@@ -11,6 +11,13 @@ std::string CurrentSettingsText(const std::filesystem::path& file) {
     return std::filesystem::exists(file, ignored) ? ReadSettingsText(file) : std::string();
 }
 
+std::string RefusedEditMessage(const toml::parse_error& error, std::string_view fileName) {
+    std::ostringstream message;
+    message << fileName << ":" << error.source().begin.line << ":" << error.source().begin.column
+            << ": " << error.description() << "; nothing was changed";
+    return message.str();
+}
+
 std::string QuotedTomlString(std::string_view text) {
     std::string quoted = "\"";
     for (char c : text) {

@@ -15,6 +15,19 @@ namespace dualserv {
 // The file's text; empty when there is no such file yet.
 std::string CurrentSettingsText(const std::filesystem::path& file);
 
+// The message of an edit refused because the file is no TOML: the place, the reason, and that
+// nothing was changed.
+std::string RefusedEditMessage(const toml::parse_error& error, std::string_view fileName);
+
+// The file's text parsed for an edit; text that is no TOML raises Error(RefusedEditMessage).
+template <class Error> toml::table ParsedForEdit(std::string_view text, std::string_view fileName) {
+    try {
+        return toml::parse(text, fileName);
+    } catch (const toml::parse_error& error) {
+        throw Error(RefusedEditMessage(error, fileName));
+    }
+}
+
 // `text` as a TOML basic string, in quotes.
 std::string QuotedTomlString(std::string_view text);
 

@@ -6,22 +6,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace dualserv {
 namespace {
-
-toml::table Parse(std::string_view text, std::string_view fileName) {
-    try {
-        return toml::parse(text, fileName);
-    } catch (const toml::parse_error& error) {
-        std::ostringstream message;
-        message << fileName << ":" << error.source().begin.line << ":"
-                << error.source().begin.column << ": " << error.description()
-                << "; nothing was changed";
-        throw ESettingsFile(message.str());
-    }
-}
 
 // Replaces the values of keys [tls] has and adds the others after its last line; nothing when
 // [tls] is an inline table.
@@ -72,7 +59,7 @@ std::optional<std::string> EditedText(std::string_view text, const toml::table& 
 std::string WithTlsFiles(std::string_view text, std::string_view fileName,
                          const std::filesystem::path& certificate,
                          const std::filesystem::path& key) {
-    const toml::table original = Parse(text, fileName);
+    const toml::table original = ParsedForEdit<ESettingsFile>(text, fileName);
     const std::map<std::string, std::string> values = {{"certificate", certificate.string()},
                                                        {"key", key.string()}};
     toml::table expected = original;
