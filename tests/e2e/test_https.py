@@ -4,7 +4,6 @@ import hashlib
 import os
 import socket
 import ssl
-import struct
 import subprocess
 import tempfile
 import threading
@@ -14,6 +13,7 @@ import unittest
 from harness import DualServ
 from http_tools import curl, receive_until_closed
 from tls_tools import TIMEOUT, HttpsServer, client_hello, curl_https, make_certificate
+from transfer_tools import reset
 
 PAGE = b"<html>over TLS</html>\n"
 BIG = 100 * 1000 * 1000
@@ -44,12 +44,6 @@ def start_download(server, name):
             raise AssertionError("the download ended early: %r" % received[:200])
         received += chunk
     return tls
-
-
-def drop(sock):
-    """Closes with a reset, as a client that crashes does."""
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    sock.close()
 
 
 class HttpsTest(unittest.TestCase):
@@ -138,8 +132,8 @@ class HttpsTest(unittest.TestCase):
             s.sendall(hello[: len(hello) // 2])  # then gone in the middle of the handshake
         with socket.create_connection(("127.0.0.1", self.server.https_port), timeout=10) as s:
             s.sendall(hello)
-            drop(s)  # after its first flight, before reading the server's
-        drop(start_download(self.server, "big.bin"))  # in the middle of 100 MB
+            reset(s)  # after its first flight, before reading the server's
+        reset(start_download(self.server, "big.bin"))  # in the middle of 100 MB
         self.assert_serves_others()
         self.assertIsNone(self.server.proc.poll())
 

@@ -4,25 +4,18 @@ that does not ignore it, taking both servers down."""
 
 import os
 import socket
-import struct
 import unittest
 import urllib.request
 
 from harness import DualServ
 from rawftp import RawFtp
-from transfer_tools import pasv_port
+from transfer_tools import pasv_port, reset
 
 USER = "alice"
 PASSWORD = "reset-secret"
 BIG = 32 << 20
 ROUNDS = 20
 SMALL_RECEIVE_BUFFER = 8192
-
-
-def reset(sock):
-    """Closes with a reset (RST) instead of an orderly close."""
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    sock.close()
 
 
 def slow_reader(port):

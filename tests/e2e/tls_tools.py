@@ -139,5 +139,5 @@ class Toml:
     def __init__(self, text):
         self.text = text
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return self.text

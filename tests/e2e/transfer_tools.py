@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 
@@ -67,6 +68,12 @@ def lftp(port, user, password, commands, passive=True):
 
 
 PASV_REPLY = re.compile(r"\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)")
+
+
+def reset(sock):
+    """Closes with a reset (RST) instead of an orderly close, as a client that crashes does."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
 
 
 def pasv_port(reply):
