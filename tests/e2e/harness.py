@@ -26,6 +26,15 @@ def toml_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def toml_value(value):
+    """A setting's value as TOML: strings quoted, flags as true and false, numbers as they are."""
+    if isinstance(value, str):
+        return toml_string(value)
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    return str(value)
+
+
 class DualServ:
     """A running `dualserv --headless` with its own settings, drive root and HTTP folder.
 
@@ -34,7 +43,7 @@ class DualServ:
     """
 
     def __init__(self, accounts=None, options=None, ftp_settings=None, http=True, extra_args=(),
-                 settings_text=None, env=None, preexec_fn=None):
+                 settings_text=None, env=None, preexec_fn=None, http_settings=None):
         self.tmp = tempfile.mkdtemp(prefix="dualserv-e2e-")
         self.drive = os.path.join(self.tmp, "C")
         os.makedirs(os.path.join(self.drive, "TEMP"))
@@ -42,7 +51,8 @@ class DualServ:
         os.makedirs(self.http_folder)
         self.config = os.path.join(self.tmp, "dualserv.toml")
         if settings_text is None:
-            settings_text = self._settings(accounts or {}, options, ftp_settings or {})
+            settings_text = self._settings(accounts or {}, options, ftp_settings or {},
+                                           http_settings or {})
         with open(self.config, "w") as f:
             f.write(settings_text)
         self.args = [DUALSERV_BIN, "--headless", "--config", self.config, "--ftp-port", "0"]
@@ -62,7 +72,7 @@ class DualServ:
         self._ready = threading.Event()
         self._want_http = http
 
-    def _settings(self, accounts, options, ftp_settings):
+    def _settings(self, accounts, options, ftp_settings, http_settings):
         # IPv4 loopback unless the test picks another address (say "::" for both stacks).
         lines = ["[ftp]"]
         if "address" not in ftp_settings:
@@ -70,12 +80,13 @@ class DualServ:
         if options is not None:
             lines.append("options = [" + ", ".join(toml_string(o) for o in options) + "]")
         for key, value in ftp_settings.items():
-            lines.append(f"{key} = {toml_string(value) if isinstance(value, str) else value}")
+            lines.append(f"{key} = {toml_value(value)}")
         lines += ["", "[ftp.drives]", f"C = {toml_string(self.drive)}", "", "[ftp.accounts]"]
         for user, account in accounts.items():
             lines.append(f"{toml_string(user)} = {account_value(account)}")
-        lines += ["", "[http]", 'address = "127.0.0.1"', ""]
-        return "\n".join(lines)
+        lines += ["", "[http]", 'address = "127.0.0.1"']
+        lines += [f"{key} = {toml_value(value)}" for key, value in http_settings.items()]
+        return "\n".join(lines) + "\n"
 
     def sanitized(self):
         """Whether the running program is a sanitizer build. Two things cannot be tested on one:

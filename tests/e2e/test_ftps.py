@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tls_tools import ResumingFtpTls, TestCertificate, TlsDualServ, Toml
+from tls_tools import ResumingFtpTls, TestCertificate, TlsDualServ
 from transfer_tools import CLIENT_TIMEOUT, make_file, run, sha256_of
 
 USER = "secure"
@@ -163,7 +163,7 @@ class FtplibTest(FtpsTestCase):
 
 
 class NoReuseCheckTest(FtpsTestCase):
-    SETTINGS = {"require_tls_session_reuse": Toml("false")}
+    SETTINGS = {"require_tls_session_reuse": False}
 
     def test_fresh_session_on_data_connection_is_served(self):
         client = self.ftplib_client(ftplib.FTP_TLS)

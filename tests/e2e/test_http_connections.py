@@ -16,15 +16,7 @@ PAGE = b"<html>answered</html>\n"
 
 
 class HttpServer(DualServ):
-    """dualserv with extra `[http]` settings (the last table of the harness's settings)."""
-
-    def __init__(self, http_settings, **kwargs):
-        self.http_settings = http_settings
-        super().__init__(**kwargs)
-
-    def _settings(self, accounts, options, ftp_settings):
-        lines = [f"{key} = {value}" for key, value in self.http_settings.items()]
-        return super()._settings(accounts, options, ftp_settings) + "\n".join(lines) + "\n"
+    """dualserv serving a small page, with the `[http]` settings it is given."""
 
     def __enter__(self):
         with open(os.path.join(self.http_folder, "page.html"), "wb") as f:
@@ -67,7 +59,7 @@ def cpu_seconds(pid):
 
 class HeaderTimeoutTest(unittest.TestCase):
     def test_head_that_trickles_in_is_closed_while_curl_is_answered(self):
-        with HttpServer({"header_timeout": 1}) as server:
+        with HttpServer(http_settings={"header_timeout": 1}) as server:
             with socket.create_connection(("127.0.0.1", server.http_port), timeout=8) as slow:
                 stop = threading.Event()
 
@@ -94,7 +86,7 @@ class HeaderTimeoutTest(unittest.TestCase):
 
 class MaxConnectionsTest(unittest.TestCase):
     def test_third_connection_waits_until_one_of_two_closes(self):
-        with HttpServer({"max_connections": 2}) as server:
+        with HttpServer(http_settings={"max_connections": 2}) as server:
             holders = [socket.create_connection(("127.0.0.1", server.http_port), timeout=TIMEOUT)
                        for _ in range(2)]
             try:
@@ -126,7 +118,7 @@ class DescriptorExhaustionTest(unittest.TestCase):
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (self.DESCRIPTORS, self.DESCRIPTORS))
 
-        with HttpServer({}, preexec_fn=few_descriptors) as server:
+        with HttpServer(preexec_fn=few_descriptors) as server:
             if server.sanitized():
                 self.skipTest("a sanitizer build cannot run out of descriptors; the plain "
                               "build tests it")

@@ -49,17 +49,16 @@ class HttpsServer(DualServ):
     """dualserv with a fresh certificate, serving HTTPS beside HTTP on a free port, and any
     further `[http]` settings. `https_port` is the bound port, `cert` the certificate to trust."""
 
-    def __init__(self, http_settings=None, **kwargs):
-        self.http_settings = http_settings or {}
+    def __init__(self, **kwargs):
         super().__init__(extra_args=["--https-port", "0"], **kwargs)
         self.cert, self.key = make_certificate(self.tmp)
         self.https_port = None
 
-    def _settings(self, accounts, options, ftp_settings):
-        lines = [f"{key} = {value}" for key, value in self.http_settings.items()]
-        lines += ["", "[tls]", 'certificate = "%s/cert.pem"' % self.tmp,
-                  'key = "%s/key.pem"' % self.tmp]
-        return super()._settings(accounts, options, ftp_settings) + "\n".join(lines) + "\n"
+    def _settings(self, accounts, options, ftp_settings, http_settings):
+        lines = ["", "[tls]", 'certificate = "%s/cert.pem"' % self.tmp,
+                 'key = "%s/key.pem"' % self.tmp]
+        return (super()._settings(accounts, options, ftp_settings, http_settings) +
+                "\n".join(lines) + "\n")
 
     def start(self, wait_ready=True):
         super().start(wait_ready)
@@ -109,8 +108,8 @@ class TlsDualServ(DualServ):
         self.ftps_port = None
         super().__init__(**kwargs)
 
-    def _settings(self, accounts, options, ftp_settings):
-        return (super()._settings(accounts, options, ftp_settings) +
+    def _settings(self, accounts, options, ftp_settings, http_settings):
+        return (super()._settings(accounts, options, ftp_settings, http_settings) +
                 "\n[tls]\ncertificate = %s\nkey = %s\n" % (toml_string(self.certificate.cert),
                                                           toml_string(self.certificate.key)))
 
@@ -131,13 +130,3 @@ class ResumingFtpTls(ftplib.FTP_TLS):
             conn = self.context.wrap_socket(conn, server_hostname=self.host,
                                             session=self.sock.session)
         return conn, size
-
-
-class Toml:
-    """A settings value written as it is, say Toml("false")."""
-
-    def __init__(self, text):
-        self.text = text
-
-    def __format__(self, format_spec):
-        return self.text
