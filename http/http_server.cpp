@@ -71,6 +71,8 @@ void TCustomHTTPServer::SetActive(bool active) {
             // wait for the FIN and leave in one segment with it. With keep-alive only the last
             // answer on a connection is corked (ServeRequest).
             CorkConnections = !KeepAlive;
+            // A TLS handshake is held to the time a request head has.
+            HandshakeTimeout = HeaderTimeout;
             TTCPServer::SetActive(true);
         } catch (...) {
             sessionCleaner_.reset();

@@ -30,8 +30,16 @@ void ConnectionThreadPool::JoinAll() {
 }
 
 void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listener,
-                                        unsigned maxConnections) {
+                                        unsigned maxConnections,
+                                        const tls::TServerContext* tlsContext,
+                                        std::chrono::milliseconds handshakeTimeout) {
     const auto crew = std::make_shared<ListenerCrew>(listener, std::max(1U, maxConnections));
+    if (tlsContext) {
+        for (unsigned i = 0; i < std::min(turns_, crew->MaxConnections); ++i) {
+            crew->FreeRooms.push_back(std::make_unique<THandshakeRoom>(
+                listener, *tlsContext, handshakeTimeout, kMaxHandshakesPerTurn));
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
@@ -42,7 +50,7 @@ void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listene
     }
 }
 
-bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
+bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew, std::unique_ptr<THandshakeRoom>& room) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) {
@@ -50,6 +58,10 @@ bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
         }
         if (crew.Accepting < turns_ && !crew.AtCap()) {
             ++crew.Accepting;
+            if (!crew.FreeRooms.empty()) {
+                room = std::move(crew.FreeRooms.back());
+                crew.FreeRooms.pop_back();
+            }
             return true;
         }
         const auto called = [&] { return crew.Calls > 0 || stopping_; };
@@ -73,10 +85,12 @@ bool ConnectionThreadPool::TakeTurn(ListenerCrew& crew) {
     }
 }
 
-void ConnectionThreadPool::PassTurn(const std::shared_ptr<ListenerCrew>& crew) {
+void ConnectionThreadPool::PassTurn(const std::shared_ptr<ListenerCrew>& crew,
+                                    std::unique_ptr<THandshakeRoom> room) {
     {
         std::lock_guard lock(mutex_);
         --crew->Accepting;
+        ReturnRoom(*crew, std::move(room));
         ++crew->Busy;
         // SECURITY: at the cap nobody accepts; new clients wait in the backlog, not on a thread.
         if (stopping_ || crew->AtCap()) {
@@ -100,9 +114,16 @@ void ConnectionThreadPool::EndConnection(ListenerCrew& crew) {
     --crew.Busy; // the thread itself takes the turn this frees, in TakeTurn
 }
 
-void ConnectionThreadPool::DropTurn(ListenerCrew& crew) {
+void ConnectionThreadPool::DropTurn(ListenerCrew& crew, std::unique_ptr<THandshakeRoom> room) {
     std::lock_guard lock(mutex_);
     --crew.Accepting;
+    ReturnRoom(crew, std::move(room));
+}
+
+void ConnectionThreadPool::ReturnRoom(ListenerCrew& crew, std::unique_ptr<THandshakeRoom> room) {
+    if (room) {
+        crew.FreeRooms.push_back(std::move(room));
+    }
 }
 
 void ConnectionThreadPool::StartThread(const std::shared_ptr<ListenerCrew>& crew) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/tcp/handshake_room.h"
 #include "platform/tcp/peer_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace dualserv::tcp {
 
@@ -14,7 +17,9 @@ namespace dualserv::tcp {
 // only when its connection has to wait for the client; an idle thread, or a new one, takes it.
 // At most MaxConnections connections are served at once: a thread with the turn serves one at a
 // time, so the turns and the connections served without one together stay within the cap, and
-// further clients wait in the listen backlog until a connection ends.
+// further clients wait in the listen backlog until a connection ends. On a TLS listener each
+// turn comes with a handshake room, whose handshakes are not counted as connections: the rooms
+// hold their own few.
 struct ListenerCrew {
     ListenerCrew(std::shared_ptr<Listener> listener, unsigned maxConnections)
         : Socket(std::move(listener)), MaxConnections(maxConnections) {}
@@ -26,6 +31,7 @@ struct ListenerCrew {
     unsigned Busy = 0;      // threads serving a connection without the turn
     unsigned Idle = 0;      // threads waiting for a turn
     unsigned Calls = 0;     // turns offered to idle threads and not yet taken up
+    std::vector<std::unique_ptr<THandshakeRoom>> FreeRooms; // of turns nobody has
     std::condition_variable TurnFree;
 
     bool AtCap() const { return Accepting + Busy >= MaxConnections; }
@@ -40,8 +46,11 @@ public:
     ~ConnectionThreadPool();
 
     // Starts the threads that have the turns to accept on a listener, which serves at most
-    // maxConnections connections at once.
-    void StartServing(const std::shared_ptr<Listener>& listener, unsigned maxConnections);
+    // maxConnections connections at once. With a TLS context, each turn has a handshake room
+    // whose handshakes end after handshakeTimeout.
+    void StartServing(const std::shared_ptr<Listener>& listener, unsigned maxConnections,
+                      const tls::TServerContext* tlsContext = nullptr,
+                      std::chrono::milliseconds handshakeTimeout = {});
     // Disconnects every connection, stops every thread and waits; raises ETerminateThreadTimeout
     // when threads remain after the wait (they stay registered and are joined later). The
     // listeners must be stopped first, so that no thread waits for a connection any more.
@@ -52,16 +61,19 @@ public:
 private:
     friend class TPeerThread;
 
-    // Called by a thread without a turn; waits, idle, until it has one. False: the thread ends
-    // (the pool is stopping, or it stayed idle too long beside the kept ones).
-    bool TakeTurn(ListenerCrew& crew);
+    // Called by a thread without a turn; waits, idle, until it has one, and its room on a TLS
+    // listener. False: the thread ends (the pool is stopping, or it stayed idle too long beside
+    // the kept ones).
+    bool TakeTurn(ListenerCrew& crew, std::unique_ptr<THandshakeRoom>& room);
     // Called by a thread whose connection must wait for the client: an idle thread, or a new one,
-    // accepts in its place, unless the connections are at the cap.
-    void PassTurn(const std::shared_ptr<ListenerCrew>& crew);
+    // accepts in its place with the room, unless the connections are at the cap.
+    void PassTurn(const std::shared_ptr<ListenerCrew>& crew, std::unique_ptr<THandshakeRoom> room);
     // Called by a thread that passed its turn, once its connection has ended.
     void EndConnection(ListenerCrew& crew);
     // Called by a thread that leaves with its turn, because its listener has stopped.
-    void DropTurn(ListenerCrew& crew);
+    void DropTurn(ListenerCrew& crew, std::unique_ptr<THandshakeRoom> room);
+    // Puts a turn's room, if it has one, back for the next thread; under the mutex.
+    static void ReturnRoom(ListenerCrew& crew, std::unique_ptr<THandshakeRoom> room);
     // Called by a thread as it leaves its loop.
     void Finished(TPeerThread& thread);
     void StartThread(const std::shared_ptr<ListenerCrew>& crew);

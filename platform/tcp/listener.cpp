@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -74,6 +75,9 @@ Listener::Listener(const TSocketBinding& binding, const TListenOptions& options)
         // then finds the first bytes there instead of going to sleep in its first read.
         SetOption(socket_.Get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, kDeferAcceptSeconds);
     }
+    if (options.NonBlocking) {
+        Check(::fcntl(socket_.Get(), F_SETFL, O_NONBLOCK));
+    }
     Check(::bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
     Check(::listen(socket_.Get(), kListenBacklog));
     sockaddr_in bound{};
@@ -90,24 +94,31 @@ void Listener::Stop() {
 
 std::optional<TAcceptedSocket> Listener::Accept() {
     while (!stopping_) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        fs::UniqueFd accepted(::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
-                                        SOCK_CLOEXEC | SOCK_NONBLOCK));
-        const int error = errno;
-        if (stopping_) {
-            break;
+        if (std::optional<TAcceptedSocket> accepted = TryAccept()) {
+            return accepted;
         }
-        if (accepted.IsOpen()) {
-            if (exhausted_.load(std::memory_order_relaxed)) {
-                exhausted_.store(false, std::memory_order_relaxed); // the episode is over
-            }
-            return TAcceptedSocket{std::move(accepted), AddressText(peer.sin_addr),
-                                   ntohs(peer.sin_port)};
+    }
+    return std::nullopt;
+}
+
+std::optional<TAcceptedSocket> Listener::TryAccept() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    fs::UniqueFd accepted(::accept4(socket_.Get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
+    const int error = errno;
+    if (stopping_) {
+        return std::nullopt;
+    }
+    if (accepted.IsOpen()) {
+        if (exhausted_.load(std::memory_order_relaxed)) {
+            exhausted_.store(false, std::memory_order_relaxed); // the episode is over
         }
-        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-            PauseForResources(error);
-        }
+        return TAcceptedSocket{std::move(accepted), AddressText(peer.sin_addr),
+                               ntohs(peer.sin_port), nullptr};
+    }
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        PauseForResources(error);
     }
     return std::nullopt;
 }

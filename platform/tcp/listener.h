@@ -13,6 +13,8 @@ namespace dualserv::tcp {
 struct TListenOptions {
     bool DeferAccept = false; // acceptable only once the client has sent something
     bool Cork = false;        // accepted corked (TCP_CORK)
+    // Accepted through TryAccept by a thread that waits for the listener beside other sockets.
+    bool NonBlocking = false;
     // Told the error number when accepting pauses for want of descriptors or memory; once per
     // episode, which ends with the next connection accepted.
     std::function<void(int)> OnAcceptPaused;
@@ -32,6 +34,11 @@ public:
     // Blocks until a connection arrives; none once Stop has been called. Out of descriptors or
     // memory, it pauses for kAcceptPauseWhenExhausted between tries, so that it never spins.
     std::optional<TAcceptedSocket> Accept();
+    // A connection if one is waiting (NonBlocking listeners); none at once otherwise. Out of
+    // descriptors or memory, it pauses as Accept does.
+    std::optional<TAcceptedSocket> TryAccept();
+    bool Stopped() const { return stopping_; }
+    int NativeHandle() const { return socket_.Get(); }
     // Wakes every thread blocked in Accept; the descriptor itself closes with the object, once
     // no thread can be inside Accept any more.
     void Stop();

@@ -27,7 +27,7 @@ void TPeerThread::Run() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-    while (pool_.TakeTurn(*crew_) && AcceptWhileTurn()) {
+    while (pool_.TakeTurn(*crew_, room_) && AcceptWhileTurn()) {
     }
     pool_.Finished(*this);
 }
@@ -35,9 +35,9 @@ void TPeerThread::Run() {
 bool TPeerThread::AcceptWhileTurn() {
     hasTurn_ = true;
     while (hasTurn_) {
-        std::optional<TAcceptedSocket> socket = crew_->Socket->Accept();
+        std::optional<TAcceptedSocket> socket = room_ ? room_->Next() : crew_->Socket->Accept();
         if (!socket) {
-            pool_.DropTurn(*crew_);
+            pool_.DropTurn(*crew_, std::move(room_));
             return false;
         }
         Serve(std::move(*socket));
@@ -57,7 +57,7 @@ void TPeerThread::Serve(TAcceptedSocket socket) {
     }
     connection_->SetBeforeFirstWait([this] {
         hasTurn_ = false;
-        pool_.PassTurn(crew_);
+        pool_.PassTurn(crew_, std::move(room_));
     });
     server_.RunConnection(*this);
     std::lock_guard lock(mutex_);

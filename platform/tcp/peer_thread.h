@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/tcp/handshake_room.h"
 #include "platform/tcp/listener.h"
 #include "platform/tcp/tcp_connection.h"
 
@@ -16,9 +17,9 @@ struct ListenerCrew;
 
 // A connection thread. While it has the turn to accept, it takes a connection, serves it, and
 // accepts again, so one thread serves many connections in turn and accepting does not pay for a
-// thread start. Once a connection has to wait for its client, the thread passes the turn on and
-// serves that connection alone; afterwards the pool gives it a turn again, keeps it idle, or
-// lets it end.
+// thread start. On a TLS listener it takes them from its turn's handshake room, ready to serve.
+// Once a connection has to wait for its client, the thread passes the turn on and serves that
+// connection alone; afterwards the pool gives it a turn again, keeps it idle, or lets it end.
 class TPeerThread {
 public:
     TPeerThread(ConnectionThreadPool& pool, TTCPServer& server, std::shared_ptr<ListenerCrew> crew);
@@ -44,9 +45,10 @@ private:
     ConnectionThreadPool& pool_;
     TTCPServer& server_;
     const std::shared_ptr<ListenerCrew> crew_;
-    std::unique_ptr<char[]> readBuffer_; // lent to each connection in turn
-    bool hasTurn_ = false;               // this thread's own
-    std::mutex mutex_;                   // guards the two fields below
+    std::unique_ptr<char[]> readBuffer_;   // lent to each connection in turn
+    bool hasTurn_ = false;                 // this thread's own
+    std::unique_ptr<THandshakeRoom> room_; // its turn's, on a TLS listener
+    std::mutex mutex_;                     // guards the two fields below
     std::unique_ptr<TTCPConnection> connection_;
     bool stopped_ = false;
     std::atomic<bool> finished_ = false;

@@ -97,7 +97,7 @@ bool TTCPConnection::AwaitInput() {
 
 TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer,
                                const tls::TServerContext* tlsContext)
-    : socket_(std::move(socket.Handle)), tlsContext_(tlsContext),
+    : socket_(std::move(socket.Handle)), tlsContext_(tlsContext), tls_(std::move(socket.Tls)),
       peerAddress_(std::move(socket.PeerAddress)), peerPort_(socket.PeerPort),
       readBuffer_(readBuffer) {}
 

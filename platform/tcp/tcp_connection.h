@@ -28,7 +28,8 @@ public:
 
     // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection. With a
     // TLS context (which must outlive it too) the connection speaks TLS: its handshake runs at
-    // the first read or write and waits for the client until the read deadline.
+    // the first read or write and waits for the client until the read deadline, unless the
+    // socket comes with its channel established.
     TTCPConnection(TAcceptedSocket socket, char* readBuffer,
                    const tls::TServerContext* tlsContext = nullptr);
     ~TTCPConnection();
@@ -142,7 +143,7 @@ private:
 
     fs::UniqueFd socket_;
     const tls::TServerContext* tlsContext_; // none: plain TCP
-    std::unique_ptr<TTlsChannel> tls_;      // made at the first read or write
+    std::unique_ptr<TTlsChannel> tls_;      // the socket's, or made at the first read or write
     mutable std::mutex closeMutex_; // orders Disconnect against Interrupt from other threads
     bool open_ = true;
     std::string peerAddress_;

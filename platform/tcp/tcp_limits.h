@@ -20,6 +20,12 @@ inline constexpr std::size_t kCoalescedFileLimit = 16384;
 // A file answered over TLS without kernel TLS is read in pieces this large, each sealed into
 // full 16 KiB records by one write.
 inline constexpr std::size_t kTlsFilePiece = 262144;
+// TLS handshakes that one turn to accept carries at once, apart from the connection cap, since
+// they hold no thread: beyond them the turn stops accepting until one is done, and further
+// clients wait in the listen backlog.
+inline constexpr std::size_t kMaxHandshakesPerTurn = 256;
+// Readiness events a handshake room takes from the system in one wait.
+inline constexpr int kHandshakeEventsPerWait = 64;
 // Room an open write buffer starts with: a usual response head fits without regrowing.
 inline constexpr std::size_t kWriteBufferStart = 1024;
 // Idle connection threads kept for reuse per listener, for kKeptIdleThreadLinger; more idle ones

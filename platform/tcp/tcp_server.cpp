@@ -38,13 +38,14 @@ void TTCPServer::Activate() {
     options.DeferAccept = DeferAccept;
     options.Cork = CorkConnections;
     options.OnAcceptPaused = OnAcceptPaused;
+    options.NonBlocking = TlsContext != nullptr; // its handshake rooms wait for it
     std::vector<std::shared_ptr<Listener>> opened;
     for (const auto& binding : bindings) {
         opened.push_back(std::make_shared<Listener>(binding, options));
     }
     listeners_ = std::move(opened);
     for (const auto& listener : listeners_) {
-        pool_.StartServing(listener, MaxConnections);
+        pool_.StartServing(listener, MaxConnections, TlsContext.get(), HandshakeTimeout);
     }
     active_ = true;
 }

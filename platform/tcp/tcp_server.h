@@ -4,6 +4,7 @@
 #include "platform/tcp/listener.h"
 #include "platform/tcp/peer_thread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -45,8 +46,11 @@ public:
     // Connections served at once on each binding; further clients wait in the listen backlog
     // until one ends. The connection threads are held to the cap as well.
     unsigned MaxConnections = kDefaultMaxConnections;
-    // Connections speak TLS with this context (set before activation); none: plain TCP.
+    // Connections speak TLS with this context (set before activation); none: plain TCP. Their
+    // handshakes run before a thread serves them, and a connection whose handshake is not done,
+    // or whose client has sent nothing after it, within HandshakeTimeout is closed unanswered.
     std::shared_ptr<const tls::TServerContext> TlsContext;
+    std::chrono::milliseconds HandshakeTimeout{30000};
     // Errors that leave ServeConnection; the connection is closed either way.
     TExceptionEvent OnException;
     // Told the error number (EMFILE, ENFILE, ENOBUFS, ENOMEM) when a listener stops accepting for

@@ -16,6 +16,8 @@ TTlsChannel::TTlsChannel(const tls::TServerContext& context, int socket)
     if (SSL_set_fd(connection_.get(), socket) != 1) {
         throw ETlsFailed(tls::TakeOpenSslErrors());
     }
+    SSL_set_read_ahead(connection_.get(), 1);
+    SSL_set_num_tickets(connection_.get(), 1);
 }
 
 TTlsChannel::~TTlsChannel() = default;
