@@ -23,7 +23,8 @@ struct TListenOptions {
 // One listening socket. There is no accepting thread of its own: the connection threads whose
 // turn it is wait in Accept, and the one that takes a connection serves it itself, so no
 // connection is handed from thread to thread. Connections are plain non-blocking descriptors
-// that their threads read and write directly; no event loop watches them.
+// that their threads read and write directly; only TLS handshakes wait in an epoll set before
+// that (THandshakeRoom).
 class Listener {
 public:
     // Binds and listens at once, so that a taken port is reported to the caller (ESocketError).
