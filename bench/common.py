@@ -1,14 +1,17 @@
 """What the benchmark scripts share: free loopback ports, waiting for a server, the MD5-crypt
-hash, starting dualserv headless from a settings file of the script's own, the peers (vsftpd for
-local users, nginx) and their clients (an FTP control connection, curl, wrk), and what a server
+hash, the folder that is both dualserv's drive and a temporary vsftpd user's home, starting
+dualserv headless from a settings file of the script's own, the peers (vsftpd for local users,
+nginx) and their clients (an FTP control connection, curl, wrk), and what a server
 costs (CPU seconds of its processes, PSS)."""
 
 import os
 import queue
 import re
+import shutil
 import socket
 import statistics
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -52,6 +55,28 @@ def md5crypt(password):
     out = subprocess.run(["openssl", "passwd", "-1", "-stdin"], input=password.encode(),
                          capture_output=True, check=True)
     return out.stdout.decode().strip()
+
+
+def make_shared_ftp_home(prefix, user, password):
+    """A temporary folder whose drive C has a TEMP folder that is both dualserv's C:\\TEMP\\ and
+    the home of a new local user for vsftpd (needs root). Returns the folder, the drive, the home
+    and the password's MD5-crypt hash; remove_shared_ftp_home undoes it."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(tmp, 0o755)
+    drive = os.path.join(tmp, "C")
+    home = os.path.join(drive, "TEMP")
+    os.makedirs(home)
+    os.chmod(drive, 0o755)
+    hashed = md5crypt(password)
+    subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/bash", "-p", hashed, user],
+                   check=True)
+    shutil.chown(home, user)
+    return tmp, drive, home, hashed
+
+
+def remove_shared_ftp_home(tmp, user):
+    subprocess.run(["userdel", user], check=False)
+    shutil.rmtree(tmp, ignore_errors=True)
 
 
 def make_file(path, size):

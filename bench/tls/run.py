@@ -45,14 +45,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import ftps  # noqa: E402
 import https  # noqa: E402
-from common import (Server, make_file, md5crypt, free_port, start_dualserv_listening,  # noqa: E402
-                    start_nginx)
+from common import (Server, make_file, make_shared_ftp_home, free_port,  # noqa: E402
+                    remove_shared_ftp_home, start_dualserv_listening, start_nginx)
 
 BIG = "big.bin"
 SMALL = "small.bin"
@@ -162,16 +161,8 @@ def main():
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    tmp = tempfile.mkdtemp(prefix="dualserv-bench-tls-")
-    os.chmod(tmp, 0o755)
-    drive = os.path.join(tmp, "C")
-    home = os.path.join(drive, "TEMP")  # C:\TEMP\ for dualserv, the home for vsftpd
-    os.makedirs(home)
-    os.chmod(drive, 0o755)
-    hashed = md5crypt(ftps.PASSWORD)
-    subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/bash", "-p", hashed, ftps.USER],
-                   check=True)
-    shutil.chown(home, ftps.USER)
+    tmp, drive, home, hashed = make_shared_ftp_home("dualserv-bench-tls-", ftps.USER,
+                                                    ftps.PASSWORD)
     running, nginx = [], None
     try:
         size = args.size_mib << 20
@@ -204,8 +195,7 @@ def main():
         if nginx:
             nginx.terminate()
             nginx.wait(10)
-        subprocess.run(["userdel", ftps.USER], check=False)
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_shared_ftp_home(tmp, ftps.USER)
 
 
 if __name__ == "__main__":

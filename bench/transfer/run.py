@@ -19,14 +19,13 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from common import (GIB, FtpControl, Server, curl_ftp, make_file, md5crypt,  # noqa: E402
-                    measured_transfers, pss_kib, start_dualserv as start_dualserv_with,
+from common import (GIB, FtpControl, Server, curl_ftp, make_file,  # noqa: E402
+                    make_shared_ftp_home, measured_transfers, pss_kib,
+                    remove_shared_ftp_home, start_dualserv as start_dualserv_with,
                     start_vsftpd as start_vsftpd_with)
 
 USER = "dsxfer"
@@ -116,16 +115,7 @@ def main():
     if os.geteuid() != 0:
         sys.exit("run as root: the benchmark adds a temporary local user for vsftpd")
 
-    tmp = tempfile.mkdtemp(prefix="dualserv-bench-transfer-")
-    os.chmod(tmp, 0o755)
-    drive = os.path.join(tmp, "C")
-    home = os.path.join(drive, "TEMP")  # C:\TEMP\ for dualserv, the home for vsftpd
-    os.makedirs(home)
-    os.chmod(drive, 0o755)
-    hashed = md5crypt(PASSWORD)
-    subprocess.run(["useradd", "-M", "-d", home, "-s", "/bin/bash", "-p", hashed, USER],
-                   check=True)
-    shutil.chown(home, USER)
+    tmp, drive, home, hashed = make_shared_ftp_home("dualserv-bench-transfer-", USER, PASSWORD)
     servers = []
     try:
         make_file(os.path.join(home, "big.bin"), GIB)
@@ -162,8 +152,7 @@ def main():
     finally:
         for server in servers:
             server.stop()
-        subprocess.run(["userdel", USER], check=False)
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_shared_ftp_home(tmp, USER)
 
 
 if __name__ == "__main__":
