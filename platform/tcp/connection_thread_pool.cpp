@@ -34,8 +34,9 @@ void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listene
                                         const tls::TServerContext* tlsContext,
                                         std::chrono::milliseconds handshakeTimeout) {
     const auto crew = std::make_shared<ListenerCrew>(listener, std::max(1U, maxConnections));
+    const unsigned turns = std::min(turns_, crew->MaxConnections);
     if (tlsContext) {
-        for (unsigned i = 0; i < std::min(turns_, crew->MaxConnections); ++i) {
+        for (unsigned i = 0; i < turns; ++i) { // a room for each turn
             crew->FreeRooms.push_back(std::make_unique<THandshakeRoom>(
                 listener, *tlsContext, handshakeTimeout, kMaxHandshakesPerTurn));
         }
@@ -45,7 +46,7 @@ void ConnectionThreadPool::StartServing(const std::shared_ptr<Listener>& listene
         stopping_ = false;
         crews_.push_back(crew);
     }
-    for (unsigned i = 0; i < std::min(turns_, crew->MaxConnections); ++i) {
+    for (unsigned i = 0; i < turns; ++i) {
         StartThread(crew);
     }
 }
