@@ -41,6 +41,9 @@ protected:
             doneStatus_ = response.StatusCode();
         };
     }
+    // The engine's threads call OnCommandDone after the answer has left: they must be gone
+    // before the members it uses.
+    ~RequestBodyTest() override { server.SetActive(false); }
 
     int LastDoneStatus() {
         std::lock_guard lock(doneMutex_);
