@@ -114,6 +114,27 @@ private:
     int Fd = -1;
 };
 
+inline bool IsFree(int Port) {
+    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Local{};
+    Local.sin_family = AF_INET;
+    Local.sin_port = htons(static_cast<std::uint16_t>(Port));
+    bool Free = ::bind(Fd, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) == 0;
+    ::close(Fd);
+    return Free;
+}
+
+// A listener on a port the system hands out whose neighbour is free too: the start of a
+// two-port passive range. Parallel tests take ports all the time, so a neighbour is checked,
+// never assumed.
+inline std::unique_ptr<ActiveListener> ListenerBeforeAFreePort() {
+    for (;;) {
+        auto Listener = std::make_unique<ActiveListener>();
+        if (Listener->Port < 65000 && IsFree(Listener->Port + 1))
+            return Listener;
+    }
+}
+
 inline std::uint16_t PasvPort(const std::string& Reply) {
     auto Open = Reply.find('(');
     std::istringstream Numbers(Reply.substr(Open + 1));

@@ -7,16 +7,6 @@ namespace {
 
 constexpr std::size_t BigFileSize = 32 * 1024 * 1024; // far more than the socket buffers hold
 
-bool IsFree(int Port) {
-    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in Local{};
-    Local.sin_family = AF_INET;
-    Local.sin_port = htons(static_cast<std::uint16_t>(Port));
-    bool Free = ::bind(Fd, reinterpret_cast<sockaddr*>(&Local), sizeof(Local)) == 0;
-    ::close(Fd);
-    return Free;
-}
-
 TEST_F(TransferTest, FilesArriveByteExactInBothModesAndDirections) {
     StartEngine();
     auto Client = LoggedIn();
@@ -279,12 +269,8 @@ TEST_F(TransferTest, ARefusedCommandInPassiveModeClosesItsConnectionAtOnce) {
 }
 
 TEST_F(TransferTest, ThreeSessionsShareARangeOfTwoPorts) {
-    // Two neighbouring ports that are free now (the system hands out free ones).
-    std::uint16_t Start = 0;
-    while (Start == 0) {
-        ActiveListener Probe;
-        Start = Probe.Port < 65000 && IsFree(Probe.Port + 1) ? Probe.Port : 0;
-    }
+    // Two neighbouring ports that are free now.
+    const std::uint16_t Start = ListenerBeforeAFreePort()->Port;
     Server->SetPasvPortRangeStart(Start);
     Server->SetPasvPortRangeSize(2);
     StartEngine();
