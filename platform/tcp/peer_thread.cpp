@@ -52,8 +52,7 @@ void TPeerThread::Serve(TAcceptedSocket socket) {
         if (stopped_) {
             return; // the socket closes unserved
         }
-        connection_ = std::make_unique<TTCPConnection>(std::move(socket), readBuffer_.get(),
-                                                       server_.TlsContext.get());
+        connection_ = std::make_unique<TTCPConnection>(std::move(socket), readBuffer_.get());
     }
     connection_->SetBeforeFirstWait([this] {
         hasTurn_ = false;

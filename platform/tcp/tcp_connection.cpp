@@ -95,9 +95,8 @@ bool TTCPConnection::AwaitInput() {
     return Buffered() > 0 || (tls_ && tls_->HasPending()) || WaitReadable();
 }
 
-TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer,
-                               const tls::TServerContext* tlsContext)
-    : socket_(std::move(socket.Handle)), tlsContext_(tlsContext), tls_(std::move(socket.Tls)),
+TTCPConnection::TTCPConnection(TAcceptedSocket socket, char* readBuffer)
+    : socket_(std::move(socket.Handle)), tls_(std::move(socket.Tls)),
       peerAddress_(std::move(socket.PeerAddress)), peerPort_(socket.PeerPort),
       readBuffer_(readBuffer) {}
 
@@ -129,9 +128,8 @@ bool TTCPConnection::TryFillBuffer() {
     char* const into = readBuffer_ + readEnd_;
     const std::size_t room = kReadBufferSize - readEnd_;
     const std::size_t received =
-        tlsContext_
-            ? ReceiveTls(into, room)
-            : Retried([&] { return ::recv(handle, into, room, 0); }, [&] { AwaitReadable(); });
+        tls_ ? ReceiveTls(into, room)
+             : Retried([&] { return ::recv(handle, into, room, 0); }, [&] { AwaitReadable(); });
     readEnd_ += received;
     return received > 0;
 }
@@ -224,7 +222,7 @@ void TTCPConnection::Consume(std::size_t count) {
 
 void TTCPConnection::SendAll(std::string_view data, int flags) {
     const int handle = NativeHandle();
-    if (tlsContext_) {
+    if (tls_) {
         SendTls(data);
         return;
     }
@@ -283,7 +281,7 @@ std::uint64_t TTCPConnection::WriteFile(int fileDescriptor, std::uint64_t offset
         bytesWritten_ += filled;
         return filled;
     }
-    if (tlsContext_) {
+    if (tls_) {
         const std::uint64_t written =
             WriteFileTls(std::move(pending), fileDescriptor, offset, length);
         bytesWritten_ += written;

@@ -26,12 +26,9 @@ class TTCPConnection {
 public:
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection. With a
-    // TLS context (which must outlive it too) the connection speaks TLS: its handshake runs at
-    // the first read or write and waits for the client until the read deadline, unless the
-    // socket comes with its channel established.
-    TTCPConnection(TAcceptedSocket socket, char* readBuffer,
-                   const tls::TServerContext* tlsContext = nullptr);
+    // Reads into readBuffer (kReadBufferSize bytes), which must outlive the connection. A socket
+    // that comes with its TLS channel, the handshake done, speaks TLS through it.
+    TTCPConnection(TAcceptedSocket socket, char* readBuffer);
     ~TTCPConnection();
     TTCPConnection(const TTCPConnection&) = delete;
     TTCPConnection& operator=(const TTCPConnection&) = delete;
@@ -130,8 +127,8 @@ private:
                                      std::uint64_t offset);
 
     // The TLS side (tcp_connection_tls.cpp).
-    // The connection's TLS channel, its handshake done.
-    TTlsChannel& EstablishedTls();
+    // The connection's TLS channel, while the connection is open.
+    TTlsChannel& Tls();
     // Tries `step` until it no longer has to wait; reads wait until the read deadline, writes
     // as long as the send timeout allows.
     template <typename Step> std::size_t RetriedTls(Step step, bool sending);
@@ -142,9 +139,8 @@ private:
     void SendCloseNotify();
 
     fs::UniqueFd socket_;
-    const tls::TServerContext* tlsContext_; // none: plain TCP
-    std::unique_ptr<TTlsChannel> tls_;      // the socket's, or made at the first read or write
-    mutable std::mutex closeMutex_; // orders Disconnect against Interrupt from other threads
+    std::unique_ptr<TTlsChannel> tls_; // none: plain TCP
+    mutable std::mutex closeMutex_;    // orders Disconnect against Interrupt from other threads
     bool open_ = true;
     std::string peerAddress_;
     std::uint16_t peerPort_ = 0;

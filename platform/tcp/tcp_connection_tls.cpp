@@ -1,5 +1,5 @@
-// The TLS side of TTCPConnection: the handshake, reads, writes, files and the close, over the
-// connection's own non-blocking socket and its waits.
+// The TLS side of TTCPConnection: reads, writes, files and the close through the channel whose
+// handshake the handshake room ran, over the connection's own non-blocking socket and its waits.
 #include "platform/tcp/tcp_connection.h"
 #include "platform/tcp/tcp_errors.h"
 
@@ -8,15 +8,8 @@
 
 namespace dualserv::tcp {
 
-TTlsChannel& TTCPConnection::EstablishedTls() {
-    if (!tls_) {
-        tls_ = std::make_unique<TTlsChannel>(*tlsContext_, NativeHandle());
-    }
+TTlsChannel& TTCPConnection::Tls() {
     CheckOpen(); // the channel writes to the descriptor, which must still be this connection's
-    if (!tls_->Established()) {
-        // SECURITY: a handshake that stalls ends at the read deadline, as a request head would.
-        RetriedTls([&] { return TTlsStep{0, tls_->Handshake()}; }, false);
-    }
     return *tls_;
 }
 
@@ -41,12 +34,12 @@ template <typename Step> std::size_t TTCPConnection::RetriedTls(Step step, bool 
 }
 
 std::size_t TTCPConnection::ReceiveTls(char* buffer, std::size_t size) {
-    TTlsChannel& tls = EstablishedTls();
+    TTlsChannel& tls = Tls();
     return RetriedTls([&] { return tls.Read(buffer, size); }, false);
 }
 
 void TTCPConnection::SendTls(std::string_view data) {
-    TTlsChannel& tls = EstablishedTls();
+    TTlsChannel& tls = Tls();
     while (!data.empty()) {
         data.remove_prefix(RetriedTls([&] { return tls.Write(data.data(), data.size()); }, true));
     }
@@ -54,7 +47,7 @@ void TTCPConnection::SendTls(std::string_view data) {
 
 std::uint64_t TTCPConnection::WriteFileTls(std::string pending, int file, std::uint64_t offset,
                                            std::uint64_t length) {
-    TTlsChannel& tls = EstablishedTls();
+    TTlsChannel& tls = Tls();
     std::uint64_t written = 0;
     if (tls.KernelSends()) {
         SendTls(pending);
