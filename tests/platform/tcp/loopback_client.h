@@ -104,6 +104,8 @@ public:
     }
 
     void CloseSending() { ::shutdown(fd_, SHUT_WR); }
+    // The connected socket, for a client that speaks another layer over it.
+    int NativeHandle() const { return fd_; }
 
     // Closes with a reset (RST) instead of an orderly close.
     void Reset() {

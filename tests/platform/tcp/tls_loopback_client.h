@@ -1,42 +1,25 @@
 #pragma once
 
-#include <arpa/inet.h>
+#include "platform/tcp/loopback_client.h"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 // A blocking TLS client over loopback that trusts any certificate; each of its writes is one
 // TLS record (up to 16 KiB). Reads give up after five seconds.
 class TlsLoopbackClient {
 public:
     explicit TlsLoopbackClient(std::uint16_t port)
-        : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free),
-          socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        timeval timeout{5, 0};
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            throw std::runtime_error("connect failed");
-        }
+        : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free), socket_(port) {
         connection_.reset(SSL_new(context_.get()));
-        SSL_set_fd(connection_.get(), socket_);
+        SSL_set_fd(connection_.get(), socket_.NativeHandle());
         if (SSL_connect(connection_.get()) != 1) {
             throw std::runtime_error("handshake failed");
         }
-    }
-    ~TlsLoopbackClient() {
-        connection_.reset();
-        ::close(socket_);
     }
     TlsLoopbackClient(const TlsLoopbackClient&) = delete;
     TlsLoopbackClient& operator=(const TlsLoopbackClient&) = delete;
@@ -66,6 +49,6 @@ public:
 
 private:
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context_;
-    std::unique_ptr<SSL, void (*)(SSL*)> connection_{nullptr, SSL_free};
-    int socket_;
+    LoopbackClient socket_;
+    std::unique_ptr<SSL, void (*)(SSL*)> connection_{nullptr, SSL_free}; // before its socket
 };
